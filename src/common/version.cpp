@@ -1,0 +1,3 @@
+#include "common/version.h"
+
+const char* OrvaleVersion() { return ORVALE_VERSION; }

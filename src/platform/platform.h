@@ -1,0 +1,11 @@
+// The operating-system services the program calls. On Windows these are the
+// system's own; elsewhere the same subset is declared and implemented here.
+#pragma once
+
+#ifdef _WIN32
+#include <windows.h>
+#include <mmsystem.h>
+#include <digitalv.h>
+#else
+#include "posix/winapi.h"
+#endif

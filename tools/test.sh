@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Sets up everything on a fresh Debian machine, builds, and runs every test.
+# Tests of real windows run under an X server of their own (Xvfb).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/tools/setup.sh"
+"$root/tools/build.sh" "$@"
+build=${BUILD_DIR:-$root/build}
+cd "$build"
+xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure -j"$(nproc)" --timeout 600
