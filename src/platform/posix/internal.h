@@ -55,4 +55,15 @@ std::string Cp932ToUtf8(const char* text);
 // Time in milliseconds as GetTickCount reports it, real or virtual.
 DWORD Now();
 
+// Each piece puts its own state back for posix_testing::Reset().
+void ResetWindows();  // windows, classes, queue, timers, key state, boxes, clock
+void ResetGdi();      // nothing global yet; frees what tests left selected
+void ResetMci();      // closes every device, recorder and script off
+
+// The message queue lets playing video devices advance (paint frames, post
+// MM_MCINOTIFY) whenever it is asked for messages. MciPlaying() tells a
+// blocking GetMessageA to poll instead of sleeping until the next event.
+void MciPump();
+bool MciPlaying();
+
 }  // namespace posix
