@@ -15,6 +15,11 @@ LRESULT CALLBACK AppWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
 class AppWindow {
 public:
     explicit AppWindow(const char* title);
+    // The same object without a window, for the command-line tool: the surface
+    // set and the archive exist (slot 0 created, no window attached), nothing
+    // is shown and no timer runs; hwnd is null.
+    struct Headless {};
+    AppWindow(const char* title, Headless);
     virtual LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
     // Operations that the running program does not call.
