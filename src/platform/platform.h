@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <mmsystem.h>
 #include <digitalv.h>
+#include "platform/win32/cp932_text.h"
 #else
 #include "posix/winapi.h"
 #endif

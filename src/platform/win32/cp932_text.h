@@ -1,0 +1,14 @@
+// The program's texts are code-page-932 bytes. The ANSI forms of the Windows
+// functions show them only where the system code page is 932; these convert
+// them to UTF-16 and call the wide forms, so they read correctly everywhere.
+#pragma once
+
+#include <windows.h>
+
+int MessageBoxCp932(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+BOOL SetWindowTextCp932(HWND hwnd, LPCSTR text);
+
+#ifndef ORVALE_NO_TEXT_REDIRECT
+#define MessageBoxA MessageBoxCp932
+#define SetWindowTextA SetWindowTextCp932
+#endif
