@@ -40,7 +40,10 @@ int GlobalBuffer::Size() { return size; }
 
 // ---------------------------------------------------------------- DataArchive
 
-DataArchive::DataArchive() : buffer(nullptr), file(nullptr), isOpen(0), busyFlag(&ownBusy), ownBusy(0) {}
+// The window starts zeroed so that a first Decode never reads undefined bytes
+// from positions 4078 to 4095; Decode itself clears only the rest, and later
+// calls see there what earlier ones left.
+DataArchive::DataArchive() : buffer(nullptr), file(nullptr), isOpen(0), busyFlag(&ownBusy), ownBusy(0), ring() {}
 
 DataArchive::~DataArchive() {
     if (!isOpen) return;
