@@ -1,0 +1,549 @@
+#include "view/rasterizer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+const int kWidth = Rasterizer::kWidth;
+const int kHeight = Rasterizer::kHeight;
+const uint16_t kWhite = 0x7FFF;
+
+// Projected coordinates are kept within this many pixels of the screen
+// centre so that every coordinate, and every difference of two, fits the
+// 16-bit integer part of the 16.16 steps. The scanned mesh stays within a
+// few thousand pixels at any rotation.
+const double kMaxProjection = 16000.0;
+
+// v << 16 in 32 bits, wrapping as the hardware does, for negative v too.
+inline int32_t Fixed(uint32_t v) {
+    return static_cast<int32_t>(v << 16);
+}
+
+// base + count * step in 32-bit wrapping arithmetic: the value a 16.16
+// accumulator holds after count steps.
+inline int32_t Advance(int32_t base, int64_t count, int32_t step) {
+    return static_cast<int32_t>(static_cast<uint32_t>(base) +
+                                static_cast<uint32_t>(count) * static_cast<uint32_t>(step));
+}
+
+inline int32_t Difference(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
+// Both ends above the top row or both below the bottom row.
+inline bool OffScreenRows(int32_t ya, int32_t yb) {
+    return (ya < 0 && yb < 0) || (ya > kHeight - 1 && yb > kHeight - 1);
+}
+
+// The rows a triangle's edges can reach, cut to the screen; first > last
+// when it reaches none. Rows outside it are neither reset nor painted.
+inline void RowRange(const ScreenPoint p[3], int32_t& first, int32_t& last) {
+    first = std::max(std::min({p[0].y, p[1].y, p[2].y}), 0);
+    last = std::min(std::max({p[0].y, p[1].y, p[2].y}), kHeight - 1);
+}
+
+// Nearest integer, halves to even, as a 32-bit value; false when out of
+// the given range (or NaN).
+inline bool RoundWithin(double v, double limit, int32_t& out) {
+    const double r = std::nearbyint(v);
+    if (!(std::fabs(r) <= limit)) {
+        return false;
+    }
+    out = static_cast<int32_t>(r);
+    return true;
+}
+
+bool Project(const Vec3& p, ScreenPoint& out) {
+    const double depth = static_cast<double>(p.z) - 240.0;
+    // A point at or behind the eye has no place on the screen.
+    if (!(depth < 0.0)) {
+        return false;
+    }
+    int32_t x, y;
+    if (!RoundWithin(static_cast<double>(p.x) * 320.0 / depth, kMaxProjection, x) ||
+        !RoundWithin(static_cast<double>(p.y) * 320.0 / depth, kMaxProjection, y)) {
+        return false;
+    }
+    out.x = x + 160;
+    out.y = y + 120;
+    return true;
+}
+
+inline float Dot(const Vec3& a, const Vec3& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+inline int32_t Channel(double v) {
+    const double r = std::nearbyint(v);
+    if (r > 255.0) {
+        return 255;
+    }
+    // Only reached below 0 for a negative intensity; keep the conversion defined.
+    if (!(r >= -2147483648.0)) {
+        return INT32_MIN;
+    }
+    return static_cast<int32_t>(r);
+}
+
+}  // namespace
+
+Rasterizer::Rasterizer()
+    : rowMax{},
+      rowMin{},
+      rowShadeMin{},
+      rowShadeMax{},
+      rowUMin{},
+      rowUMax{},
+      rowVMin{},
+      rowVMax{},
+      frameBuffer(nullptr),
+      map(nullptr),
+      mode(Mapped),
+      redScale(128.0f),
+      greenScale(255.0f),
+      blueScale(128.0f),
+      ambient(64.0f) {
+    const float lightLength = std::sqrt(1.0f * 1.0f + 1.0f * 1.0f + 1.0f * 1.0f);
+    lightDir.x = 1.0f / lightLength;
+    lightDir.y = 1.0f / lightLength;
+    lightDir.z = 1.0f / lightLength;
+    const float viewLength = std::sqrt(0.0f * 0.0f + 0.0f * 0.0f + 1.0f * 1.0f);
+    viewDir.x = 0.0f / viewLength;
+    viewDir.y = 0.0f / viewLength;
+    viewDir.z = 1.0f / viewLength;
+}
+
+void Rasterizer::SetTarget(uint16_t* target, const uint16_t* texels) {
+    frameBuffer = target;
+    map = texels;
+}
+
+int32_t Rasterizer::DrawTriangles(const Vec3* positions, const Vec3* normals, const Triangle* triangles,
+                                  int32_t triangleCount) {
+    if (!frameBuffer) {
+        return 0;
+    }
+    // A mode that draws nothing, or the mapped fill without a map (nothing
+    // is read through a missing map).
+    if (mode < Mapped || mode > Wireframe || (mode == Mapped && !map)) {
+        return 1;
+    }
+    for (int32_t t = 0; t < triangleCount; ++t) {
+        const Triangle& tri = triangles[t];
+        const Vec3 p0 = positions[tri.a];
+        const Vec3 p1 = positions[tri.b];
+        const Vec3 p2 = positions[tri.c];
+        const Vec3 a = {p1.x - p2.x, p1.y - p2.y, p1.z - p2.z};
+        const Vec3 b = {p1.x - p0.x, p1.y - p0.y, p1.z - p0.z};
+        const Vec3 face = {a.z * b.y - a.y * b.z, a.x * b.z - a.z * b.x, a.y * b.x - a.x * b.y};
+        const float length = std::sqrt(face.x * face.x + face.y * face.y + face.z * face.z);
+        if (length == 0.0f) {
+            continue;
+        }
+        const Vec3 n = {face.x / length, face.y / length, face.z / length};
+        // Drawn when facing the viewer or seen exactly edge-on.
+        if (!(Dot(n, viewDir) >= 0.0f)) {
+            continue;
+        }
+        ScreenPoint points[3];
+        if (!Project(p0, points[0]) || !Project(p1, points[1]) || !Project(p2, points[2])) {
+            continue;
+        }
+        switch (mode) {
+        case Mapped: {
+            const Vec3 vertexNormals[3] = {normals[tri.a], normals[tri.b], normals[tri.c]};
+            FillMapped(points, vertexNormals, map);
+            break;
+        }
+        case Gouraud: {
+            const Vec3 vertexNormals[3] = {normals[tri.a], normals[tri.b], normals[tri.c]};
+            FillGouraud(points, vertexNormals);
+            break;
+        }
+        case Flat:
+            FillFlat(points, n);
+            break;
+        default:
+            DrawWireframe(points);
+            break;
+        }
+    }
+    return 1;
+}
+
+uint16_t Rasterizer::ShadeColour(double intensity) const {
+    const int32_t red = Channel(static_cast<double>(redScale) * intensity + static_cast<double>(ambient));
+    const int32_t green = Channel(static_cast<double>(greenScale) * intensity + static_cast<double>(ambient));
+    const int32_t blue = Channel(static_cast<double>(blueScale) * intensity + static_cast<double>(ambient));
+    const uint32_t pixel = (static_cast<uint32_t>(red >> 3) << 10) | (static_cast<uint32_t>(green >> 3) << 5) |
+                           static_cast<uint32_t>(blue >> 3);
+    return static_cast<uint16_t>(pixel);
+}
+
+// --- Wireframe -------------------------------------------------------------
+
+void Rasterizer::DrawWireframe(const ScreenPoint points[3]) {
+    if (!frameBuffer) {
+        return;
+    }
+    DrawEdge(points[0].x, points[0].y, points[1].x, points[1].y);
+    DrawEdge(points[1].x, points[1].y, points[2].x, points[2].y);
+    DrawEdge(points[2].x, points[2].y, points[0].x, points[0].y);
+}
+
+// An edge is drawn only toward larger x (mostly horizontal) or larger y
+// (otherwise); the step is truncated, so the far end may fall one short.
+void Rasterizer::DrawEdge(int32_t xa, int32_t ya, int32_t xb, int32_t yb) {
+    if (OffScreenRows(ya, yb)) {
+        return;
+    }
+    const int64_t dx = std::llabs(static_cast<int64_t>(xa) - xb);
+    const int64_t dy = std::llabs(static_cast<int64_t>(ya) - yb);
+    if (dx > dy) {
+        if (xa > xb) {
+            return;
+        }
+        const int32_t step = static_cast<int32_t>(
+            (static_cast<double>(static_cast<int64_t>(yb) - ya) / static_cast<double>(static_cast<int64_t>(xb) - xa)) *
+            65536.0);
+        // Walk only the columns on screen, from where the full walk would be.
+        const int32_t first = std::max(xa, 0);
+        const int32_t last = std::min(xb, kWidth - 1);
+        int32_t y16 = Advance(Fixed(static_cast<uint32_t>(ya)), static_cast<int64_t>(first) - xa, step);
+        for (int32_t x = first; x <= last; ++x) {
+            const int32_t y = y16 >> 16;
+            if (y >= 0 && y < kHeight) {
+                frameBuffer[y * kWidth + x] = kWhite;
+            }
+            y16 = Advance(y16, 1, step);
+        }
+    } else {
+        if (ya > yb) {
+            return;
+        }
+        const int32_t step =
+            ya == yb ? 0
+                     : static_cast<int32_t>((static_cast<double>(static_cast<int64_t>(xb) - xa) /
+                                             static_cast<double>(static_cast<int64_t>(yb) - ya)) *
+                                            65536.0);
+        const int32_t first = std::max(ya, 0);
+        const int32_t last = std::min(yb, kHeight - 1);
+        int32_t x16 = Advance(Fixed(static_cast<uint32_t>(xa)), static_cast<int64_t>(first) - ya, step);
+        for (int32_t y = first; y <= last; ++y) {
+            const int32_t x = x16 >> 16;
+            if (x >= 0 && x < kWidth) {
+                frameBuffer[y * kWidth + x] = kWhite;
+            }
+            x16 = Advance(x16, 1, step);
+        }
+    }
+}
+
+// --- Flat fill ---------------------------------------------------------------
+
+void Rasterizer::FillFlat(const ScreenPoint points[3], const Vec3& faceNormal) {
+    if (!frameBuffer) {
+        return;
+    }
+    int32_t first, last;
+    RowRange(points, first, last);
+    if (first > last) {
+        return;
+    }
+    for (int32_t y = first; y <= last; ++y) {
+        rowMax[y] = -32768;
+        rowMin[y] = 32767;
+    }
+    ScanEdge(points[0].x, points[0].y, points[1].x, points[1].y);
+    ScanEdge(points[1].x, points[1].y, points[2].x, points[2].y);
+    ScanEdge(points[2].x, points[2].y, points[0].x, points[0].y);
+
+    float intensity = Dot(faceNormal, lightDir);
+    if (intensity < 0.0f) {
+        intensity = 0.0f;
+    }
+    const uint16_t colour = ShadeColour(intensity);
+
+    for (int32_t y = first; y <= last; ++y) {
+        int32_t lo = rowMin[y];
+        int32_t hi = rowMax[y];
+        if (lo >= kWidth || hi <= 0) {
+            continue;
+        }
+        if (lo < 0) {
+            lo = 0;
+        }
+        // The span's right end is open and stops at 319: column 319 is
+        // never painted by this fill.
+        if (hi > kWidth - 1) {
+            hi = kWidth - 1;
+        }
+        if (hi > lo) {
+            std::fill(frameBuffer + y * kWidth + lo, frameBuffer + y * kWidth + hi, colour);
+        }
+    }
+}
+
+void Rasterizer::ScanEdge(int32_t xa, int32_t ya, int32_t xb, int32_t yb) {
+    if (OffScreenRows(ya, yb)) {
+        return;
+    }
+    if (ya == yb) {
+        rowMin[ya] = std::min({rowMin[ya], xa, xb});
+        rowMax[ya] = std::max({rowMax[ya], xa, xb});
+        return;
+    }
+    int32_t xs = xa, ys = ya, xe = xb, ye = yb;
+    if (ya > yb) {
+        xs = xb, ys = yb, xe = xa, ye = ya;
+    }
+    const int64_t rows = static_cast<int64_t>(ye) - ys;
+    const int32_t step = static_cast<int32_t>(Fixed(static_cast<uint32_t>(Difference(xe, xs))) / rows);
+    const int32_t first = std::max(ys, 0);
+    const int32_t last = std::min(ye, kHeight - 1);
+    int32_t x16 = Advance(Fixed(static_cast<uint32_t>(xs)), static_cast<int64_t>(first) - ys, step);
+    for (int32_t y = first; y <= last; ++y) {
+        const int32_t x = x16 >> 16;
+        if (x < rowMin[y]) {
+            rowMin[y] = x;
+        }
+        if (x > rowMax[y]) {
+            rowMax[y] = x;
+        }
+        x16 = Advance(x16, 1, step);
+    }
+}
+
+// --- Gouraud fill ------------------------------------------------------------
+
+void Rasterizer::FillGouraud(const ScreenPoint points[3], const Vec3 vertexNormals[3]) {
+    if (!frameBuffer) {
+        return;
+    }
+    int32_t first, last;
+    RowRange(points, first, last);
+    if (first > last) {
+        return;
+    }
+    for (int32_t y = first; y <= last; ++y) {
+        rowMax[y] = 0;
+        rowMin[y] = kWidth;
+    }
+    float shade[3];
+    for (int k = 0; k < 3; ++k) {
+        shade[k] = Dot(vertexNormals[k], lightDir);
+        if (shade[k] < 0.0f) {
+            shade[k] = 0.0f;
+        }
+    }
+    ScanEdgeGouraud(points[0].x, points[0].y, shade[0], points[1].x, points[1].y, shade[1]);
+    ScanEdgeGouraud(points[1].x, points[1].y, shade[1], points[2].x, points[2].y, shade[2]);
+    ScanEdgeGouraud(points[2].x, points[2].y, shade[2], points[0].x, points[0].y, shade[0]);
+
+    for (int32_t y = first; y <= last; ++y) {
+        const int32_t lo = rowMin[y];
+        const int32_t hi = rowMax[y];
+        if (lo >= kWidth || hi <= 0) {
+            continue;
+        }
+        const int32_t count = hi - lo;
+        if (count <= 0) {
+            continue;
+        }
+        const float step = (rowShadeMax[y] - rowShadeMin[y]) / static_cast<float>(count);
+        double intensity = rowShadeMin[y];
+        int32_t x = lo;
+        // Columns left of the screen still advance the intensity, so each
+        // pixel on screen gets the value the whole span gives it.
+        for (; x < 0; ++x) {
+            intensity += step;
+        }
+        const int32_t end = std::min(hi, kWidth);
+        uint16_t* row = frameBuffer + y * kWidth;
+        for (; x < end; ++x) {
+            row[x] = ShadeColour(intensity);
+            intensity += step;
+        }
+    }
+}
+
+void Rasterizer::ScanEdgeGouraud(int32_t xa, int32_t ya, float shadeA, int32_t xb, int32_t yb, float shadeB) {
+    if (OffScreenRows(ya, yb)) {
+        return;
+    }
+    if (ya == yb) {
+        if (xa < rowMin[ya]) {
+            rowMin[ya] = xa;
+            rowShadeMin[ya] = shadeA;
+        }
+        if (xa > rowMax[ya]) {
+            rowMax[ya] = xa;
+            rowShadeMax[ya] = shadeA;
+        }
+        if (xb < rowMin[ya]) {
+            rowMin[ya] = xb;
+            rowShadeMin[ya] = shadeB;
+        }
+        if (xb > rowMax[ya]) {
+            rowMax[ya] = xb;
+            rowShadeMax[ya] = shadeB;
+        }
+        return;
+    }
+    int32_t xs = xa, ys = ya, xe = xb, ye = yb;
+    float is = shadeA, ie = shadeB;
+    if (ya > yb) {
+        xs = xb, ys = yb, xe = xa, ye = ya;
+        is = shadeB, ie = shadeA;
+    }
+    const int64_t rows = static_cast<int64_t>(ye) - ys;
+    const int32_t xstep = static_cast<int32_t>(Fixed(static_cast<uint32_t>(Difference(xe, xs))) / rows);
+    const float istep = (ie - is) / static_cast<float>(rows);
+    const int32_t first = std::max(ys, 0);
+    const int32_t last = std::min(ye, kHeight - 1);
+    int32_t x16 = Advance(Fixed(static_cast<uint32_t>(xs)), static_cast<int64_t>(first) - ys, xstep);
+    double intensity = is;
+    // The intensity is a running double sum: rows above the screen still add.
+    for (int32_t y = ys; y < first; ++y) {
+        intensity += istep;
+    }
+    for (int32_t y = first; y <= last; ++y) {
+        const int32_t x = x16 >> 16;
+        if (x < rowMin[y]) {
+            rowMin[y] = x;
+            rowShadeMin[y] = static_cast<float>(intensity);
+        }
+        if (x > rowMax[y]) {
+            rowMax[y] = x;
+            rowShadeMax[y] = static_cast<float>(intensity);
+        }
+        x16 = Advance(x16, 1, xstep);
+        intensity += istep;
+    }
+}
+
+// --- Mapped fill -------------------------------------------------------------
+
+void Rasterizer::FillMapped(const ScreenPoint points[3], const Vec3 vertexNormals[3], const uint16_t* texels) {
+    if (!frameBuffer || !texels) {
+        return;
+    }
+    int32_t u[3], v[3];
+    for (int k = 0; k < 3; ++k) {
+        // Unit normals give -1..255; anything far beyond cannot be stepped.
+        if (!RoundWithin(128.0 * static_cast<double>(vertexNormals[k].x), kMaxProjection, u[k]) ||
+            !RoundWithin(128.0 * static_cast<double>(vertexNormals[k].y), kMaxProjection, v[k])) {
+            return;
+        }
+        u[k] += 127;
+        v[k] += 127;
+    }
+    int32_t first, last;
+    RowRange(points, first, last);
+    if (first > last) {
+        return;
+    }
+    for (int32_t y = first; y <= last; ++y) {
+        rowMax[y] = -32768;
+        rowMin[y] = 32767;
+    }
+    ScanEdgeMapped(points[0].x, points[0].y, u[0], v[0], points[1].x, points[1].y, u[1], v[1]);
+    ScanEdgeMapped(points[1].x, points[1].y, u[1], v[1], points[2].x, points[2].y, u[2], v[2]);
+    ScanEdgeMapped(points[2].x, points[2].y, u[2], v[2], points[0].x, points[0].y, u[0], v[0]);
+
+    for (int32_t y = first; y <= last; ++y) {
+        const int32_t lo = rowMin[y];
+        int32_t hi = rowMax[y];
+        if (lo >= 32767 || lo >= kWidth || hi < 0) {
+            continue;
+        }
+        // One more than the pixels painted: the span never quite reaches
+        // the map position recorded at hi.
+        const int64_t divisor = static_cast<int64_t>(hi) - lo + 1;
+        const int32_t du =
+            static_cast<int32_t>(Fixed(static_cast<uint32_t>(Difference(rowUMax[y], rowUMin[y]))) / divisor);
+        const int32_t dv =
+            static_cast<int32_t>(Fixed(static_cast<uint32_t>(Difference(rowVMax[y], rowVMin[y]))) / divisor);
+        if (hi > kWidth - 1) {
+            hi = kWidth - 1;
+        }
+        // Pixels left of the screen all land on column 0, each over the one
+        // before, so only the last of them (x = -1, when the span ends at 0)
+        // or the one at x = 0 shows.
+        const int32_t start = std::max(lo, std::min(0, hi - 1));
+        int32_t u16 = Advance(Fixed(static_cast<uint32_t>(rowUMin[y])), static_cast<int64_t>(start) - lo, du);
+        int32_t v16 = Advance(Fixed(static_cast<uint32_t>(rowVMin[y])), static_cast<int64_t>(start) - lo, dv);
+        uint16_t* row = frameBuffer + y * kWidth;
+        for (int32_t x = start; x < hi; ++x) {
+            row[x > 0 ? x : 0] = texels[((v16 >> 16) & 255) * 256 + ((u16 >> 16) & 255)];
+            u16 = Advance(u16, 1, du);
+            v16 = Advance(v16, 1, dv);
+        }
+    }
+}
+
+// Unlike the other walkers this one leaves out the lower end row, and takes
+// x truncated toward zero rather than rounded down.
+void Rasterizer::ScanEdgeMapped(int32_t xa, int32_t ya, int32_t ua, int32_t va, int32_t xb, int32_t yb, int32_t ub,
+                                int32_t vb) {
+    if (OffScreenRows(ya, yb)) {
+        return;
+    }
+    if (ya == yb) {
+        if (xa < rowMin[ya]) {
+            rowMin[ya] = xa;
+            rowUMin[ya] = ua;
+            rowVMin[ya] = va;
+        }
+        if (xa > rowMax[ya]) {
+            rowMax[ya] = xa;
+            rowUMax[ya] = ua;
+            rowVMax[ya] = va;
+        }
+        if (xb < rowMin[ya]) {
+            rowMin[ya] = xb;
+            rowUMin[ya] = ub;
+            rowVMin[ya] = vb;
+        }
+        if (xb > rowMax[ya]) {
+            rowMax[ya] = xb;
+            rowUMax[ya] = ub;
+            rowVMax[ya] = vb;
+        }
+        return;
+    }
+    int32_t xs = xa, ys = ya, us = ua, vs = va, xe = xb, ye = yb, ue = ub, ve = vb;
+    if (ya > yb) {
+        xs = xb, ys = yb, us = ub, vs = vb;
+        xe = xa, ye = ya, ue = ua, ve = va;
+    }
+    const int64_t rows = static_cast<int64_t>(ye) - ys;
+    const int32_t xstep = static_cast<int32_t>(Fixed(static_cast<uint32_t>(Difference(xe, xs))) / rows);
+    const int32_t ustep = static_cast<int32_t>(Fixed(static_cast<uint32_t>(Difference(ue, us))) / rows);
+    const int32_t vstep = static_cast<int32_t>(Fixed(static_cast<uint32_t>(Difference(ve, vs))) / rows);
+    const int32_t first = std::max(ys, 0);
+    const int32_t last = std::min(ye - 1, kHeight - 1);
+    const int64_t skipped = static_cast<int64_t>(first) - ys;
+    int32_t x16 = Advance(Fixed(static_cast<uint32_t>(xs)), skipped, xstep);
+    int32_t u16 = Advance(Fixed(static_cast<uint32_t>(us)), skipped, ustep);
+    int32_t v16 = Advance(Fixed(static_cast<uint32_t>(vs)), skipped, vstep);
+    for (int32_t y = first; y <= last; ++y) {
+        const int32_t x = x16 / 65536;
+        if (x < rowMin[y]) {
+            rowMin[y] = x;
+            rowUMin[y] = u16 >> 16;
+            rowVMin[y] = v16 >> 16;
+        }
+        if (x > rowMax[y]) {
+            rowMax[y] = x;
+            rowUMax[y] = u16 >> 16;
+            rowVMax[y] = v16 >> 16;
+        }
+        x16 = Advance(x16, 1, xstep);
+        u16 = Advance(u16, 1, ustep);
+        v16 = Advance(v16, 1, vstep);
+    }
+}

@@ -1,0 +1,72 @@
+// The viewer's software renderer: draws triangles into a 320 x 240 frame
+// buffer of 16-bit pixels (5 bits each of red, green, blue, red highest).
+#pragma once
+
+#include <cstdint>
+
+#include "common/vec3.h"
+#include "view/triangle.h"
+
+enum FillMode : int32_t {
+    Mapped = 0,
+    Gouraud = 1,
+    Flat = 2,
+    Wireframe = 3,
+};
+
+// A projected vertex in frame-buffer pixels; may lie far off the screen.
+struct ScreenPoint {
+    int32_t x;
+    int32_t y;
+};
+
+class Rasterizer {
+public:
+    static const int kWidth = 320;
+    static const int kHeight = 240;
+
+    Rasterizer();
+
+    // The rasteriser keeps both pointers and owns neither buffer. map is
+    // 256 x 256 pixels, or null.
+    void SetTarget(uint16_t* frameBuffer, const uint16_t* map);
+
+    // Draws the triangles in array order. 0 when no frame buffer is set.
+    int32_t DrawTriangles(const Vec3* positions, const Vec3* normals, const Triangle* triangles,
+                          int32_t triangleCount);
+
+    // The colour of an intensity (0 or more) in the flat and Gouraud fills.
+    uint16_t ShadeColour(double intensity) const;
+
+    void DrawWireframe(const ScreenPoint points[3]);
+    void FillFlat(const ScreenPoint points[3], const Vec3& faceNormal);
+    void ScanEdge(int32_t xa, int32_t ya, int32_t xb, int32_t yb);
+    void FillGouraud(const ScreenPoint points[3], const Vec3 vertexNormals[3]);
+    void ScanEdgeGouraud(int32_t xa, int32_t ya, float shadeA, int32_t xb, int32_t yb, float shadeB);
+    void FillMapped(const ScreenPoint points[3], const Vec3 vertexNormals[3], const uint16_t* texels);
+    void ScanEdgeMapped(int32_t xa, int32_t ya, int32_t ua, int32_t va, int32_t xb, int32_t yb, int32_t ub,
+                        int32_t vb);
+
+    // Scratch rows for one triangle at a time.
+    int32_t rowMax[kHeight];
+    int32_t rowMin[kHeight];
+    float rowShadeMin[kHeight];
+    float rowShadeMax[kHeight];
+    int32_t rowUMin[kHeight];
+    int32_t rowUMax[kHeight];
+    int32_t rowVMin[kHeight];
+    int32_t rowVMax[kHeight];
+
+    uint16_t* frameBuffer;
+    const uint16_t* map;
+    int32_t mode;  // a FillMode; the driver writes it between frames
+    Vec3 lightDir;
+    Vec3 viewDir;
+    float redScale;
+    float greenScale;
+    float blueScale;
+    float ambient;
+
+private:
+    void DrawEdge(int32_t xa, int32_t ya, int32_t xb, int32_t yb);
+};
