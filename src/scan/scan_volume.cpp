@@ -1,0 +1,244 @@
+#include "scan/scan_volume.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "app/app_window.h"
+#include "app/pump.h"
+#include "gfx/surface_set.h"
+#include "platform/files.h"
+#include "platform/platform.h"
+#include "video/avi_player.h"
+
+namespace {
+
+const int kCaptureSlot = 1;
+
+bool EscapeHeld() {
+    return (GetKeyState(VK_ESCAPE) & 0x100) != 0;
+}
+
+}  // namespace
+
+ScanVolume::ScanVolume(AppWindow* appWindow) : VoxelGrid() {
+    framesCaptured = 0;
+    this->appWindow = appWindow;
+    frameWidth = 0;
+    frameHeight = 0;
+    frameCount = -1;
+    for (int i = 0; i < kOpenFrames; ++i) {
+        openFrames[i].frameIndex = -1;
+        openFrames[i].file = nullptr;
+    }
+    nextOpenFrame = 0;
+}
+
+ScanVolume::~ScanVolume() {
+    CloseFrameFiles();
+    if (framesCaptured == 1) {
+        RemoveCreatedFiles();
+    }
+}
+
+int ScanVolume::Setup(int frameCount, int frameWidth, int frameHeight) {
+    int allocated = Allocate(32, 24, 24, 10);
+    this->frameWidth = frameWidth;
+    this->frameHeight = frameHeight;
+    this->frameCount = frameCount;
+    return allocated;
+}
+
+void ScanVolume::SetFrameDirectory(const char* directory) {
+    frameDirectory = directory != nullptr ? directory : "";
+}
+
+std::string ScanVolume::FramePath(int frameIndex) const {
+    char name[32];
+    std::snprintf(name, sizeof name, "%04d.tmp", frameIndex);
+    if (frameDirectory.empty()) {
+        return name;
+    }
+    std::string path = frameDirectory;
+    char last = path[path.size() - 1];
+    if (last != '/' && last != '\\') {
+        path += '/';
+    }
+    return path + name;
+}
+
+void ScanVolume::ReportFailure(const std::string& text) {
+    failureText = text;
+    if (appWindow != nullptr && appWindow->hwnd != nullptr) {
+        MessageBoxA(appWindow->hwnd, text.c_str(), appWindow->title, MB_OK | MB_ICONERROR);
+    }
+}
+
+void ScanVolume::RemoveCreatedFiles() {
+    for (int frameIndex : createdFrames) {
+        std::remove(FramePath(frameIndex).c_str());
+    }
+    createdFrames.clear();
+}
+
+int ScanVolume::CaptureFrames(AviPlayer& player) {
+    framesCaptured = 1;
+    // A second capture replaces the first one's files, which are ours.
+    CloseFrameFiles();
+    RemoveCreatedFiles();
+    failureText.clear();
+    if (frameCount < 0) {
+        return 1;
+    }
+    SurfaceSet* surfaces = appWindow->surfaces;
+    if (surfaces == nullptr) {
+        return 0;
+    }
+    size_t frameBytes = static_cast<size_t>(frameWidth) * frameHeight * 3;
+    for (int i = 0;; ++i) {
+        std::string path = FramePath(i);
+        player.RenderFrame(surfaces->SurfaceDC(kCaptureSlot), i);
+        if (PumpMessages() == 0) {
+            return 0;
+        }
+        if (EscapeHeld()) {
+            return 1;
+        }
+        surfaces->Present(kCaptureSlot);
+
+        int nameTaken = 0;
+        FILE* file = CreateNewFile(path.c_str(), &nameTaken);
+        if (file == nullptr) {
+            RemoveCreatedFiles();
+            if (nameTaken) {
+                ReportFailure("The frame file " + path +
+                              " already exists. It was left as it is and the scan has stopped.");
+            } else {
+                ReportFailure("The frame file " + path + " could not be created. The scan has stopped.");
+            }
+            return 0;
+        }
+        createdFrames.push_back(i);
+        const void* bits = surfaces->SurfaceBits(kCaptureSlot);
+        bool written = bits != nullptr && std::fwrite(bits, 1, frameBytes, file) == frameBytes;
+        if (std::fclose(file) != 0) {
+            written = false;
+        }
+        if (!written) {
+            RemoveCreatedFiles();
+            ReportFailure("The frame file " + path + " could not be written. The scan has stopped.");
+            return 0;
+        }
+        if (i == frameCount) {
+            break;
+        }
+    }
+    return 1;
+}
+
+void ScanVolume::CloseFrameFiles() {
+    for (int i = 0; i < kOpenFrames; ++i) {
+        if (openFrames[i].file != nullptr) {
+            std::fclose(openFrames[i].file);
+        }
+        openFrames[i].frameIndex = -1;
+        openFrames[i].file = nullptr;
+    }
+    nextOpenFrame = 0;
+}
+
+FILE* ScanVolume::OpenFrame(int frameIndex) {
+    for (int i = 0; i < kOpenFrames; ++i) {
+        if (openFrames[i].file != nullptr && openFrames[i].frameIndex == frameIndex) {
+            if (std::fseek(openFrames[i].file, 0, SEEK_SET) != 0) {
+                return nullptr;
+            }
+            return openFrames[i].file;
+        }
+    }
+    FILE* file = std::fopen(FramePath(frameIndex).c_str(), "rb");
+    if (file == nullptr) {
+        return nullptr;
+    }
+    // Whole-frame reads go straight into the surface, past any buffer.
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    OpenFrameFile& slot = openFrames[nextOpenFrame];
+    if (slot.file != nullptr) {
+        std::fclose(slot.file);
+    }
+    slot.frameIndex = frameIndex;
+    slot.file = file;
+    nextOpenFrame = (nextOpenFrame + 1) % kOpenFrames;
+    return file;
+}
+
+int ScanVolume::ReadFrameGrey(int byteOffset, int frameIndex) {
+    if (appWindow == nullptr || appWindow->surfaces == nullptr) {
+        return 0;
+    }
+    uint8_t* bits = static_cast<uint8_t*>(appWindow->surfaces->SurfaceBits(kCaptureSlot));
+    long long frameBytes = static_cast<long long>(frameWidth) * frameHeight * 3;
+    if (bits == nullptr || byteOffset < 0 || byteOffset + 3LL > frameBytes) {
+        return 0;
+    }
+    FILE* file = OpenFrame(frameIndex);
+    if (file == nullptr) {
+        return 0;
+    }
+    size_t want = static_cast<size_t>(frameBytes);
+    if (std::fread(bits, 1, want, file) != want) {
+        return 0;
+    }
+    return (bits[byteOffset] + bits[byteOffset + 1] + bits[byteOffset + 2]) / 3;
+}
+
+int ScanVolume::SampleVolume() {
+    appWindow->progressCount = 0;
+    int points = sizeX * sizeY * sizeZ;
+    // What Esc leaves unreached stays dark and outside.
+    for (int i = 0; i < points; ++i) {
+        density[i] = 0.0f;
+        inside[i] = 0;
+    }
+    int halfX = sizeX / 2;
+    int halfZ = sizeZ / 2;
+    int n = frameCount;
+    int result = 1;
+    for (int z = 0; z < sizeZ; ++z) {
+        for (int y = 0; y < sizeY; ++y) {
+            for (int x = 0; x < sizeX; ++x) {
+                int dx = x * cellSize - halfX * cellSize;
+                int dz = halfZ * cellSize - z * cellSize;
+                int r = static_cast<int>(std::sqrt(static_cast<double>(dx * dx + dz * dz)));
+                double theta = std::atan2(static_cast<double>(dz), static_cast<double>(dx)) + 3.141592653589793;
+                int f = static_cast<int>((n * 0.15915494309189535) * theta);
+                int g = f + 1 < n ? f + 1 : n;
+                int column = r + halfX * cellSize;
+                int row = y * cellSize;
+                int grey = 0;
+                if (column >= 0 && column < frameWidth) {
+                    grey = ReadFrameGrey((row * frameWidth + column) * 3, g);
+                }
+                int index = x + sizeX * y + sizeX * sizeY * z;
+                density[index] = static_cast<float>(grey);
+                inside[index] = grey > 32 ? 1 : 0;
+                if (EscapeHeld()) {
+                    goto done;
+                }
+                if (PumpMessages() == 0) {
+                    result = 0;
+                    goto done;
+                }
+                appWindow->progressCount += 1;
+            }
+        }
+    }
+done:
+    CloseFrameFiles();
+    return result;
+}
+
+int ScanVolume::ExtractSurface() {
+    Polygonise();
+    return 1;
+}
