@@ -463,6 +463,13 @@ typedef DWORD MCIERROR;
 #define MCI_DGV_PUT_WINDOW 0x00200000L
 #define MCI_DGV_PUT_CLIENT 0x00400000L
 
+#define MCI_DGV_WHERE_SOURCE 0x00020000L
+#define MCI_DGV_WHERE_DESTINATION 0x00040000L
+#define MCI_DGV_WHERE_FRAME 0x00080000L
+#define MCI_DGV_WHERE_VIDEO 0x00100000L
+#define MCI_DGV_WHERE_WINDOW 0x00200000L
+#define MCI_DGV_WHERE_MAX 0x00400000L
+
 // Error codes: the base and the offsets are those of the real device.
 #define MCIERR_BASE 256
 #define MCIERR_INVALID_DEVICE_ID (MCIERR_BASE + 1)
@@ -561,6 +568,11 @@ typedef struct tagMCI_DGV_PUT_PARMS {
     RECT rc;
 } MCI_DGV_PUT_PARMS;
 
+typedef struct tagMCI_DGV_RECT_PARMS {
+    DWORD_PTR dwCallback;
+    RECT rc;
+} MCI_DGV_RECT_PARMS;
+
 // ---------------------------------------------------------------- functions
 // Kernel
 HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes);
@@ -584,6 +596,10 @@ BOOL WINAPI UpdateWindow(HWND hwnd);
 BOOL WINAPI SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
 LONG WINAPI GetWindowLongA(HWND hwnd, int index);
 LONG WINAPI SetWindowLongA(HWND hwnd, int index, LONG value);
+// The pointer-sized forms: a pointer kept in the extra bytes needs them on
+// 64-bit systems. Every window has room for one at offset 0.
+LONG_PTR WINAPI GetWindowLongPtrA(HWND hwnd, int index);
+LONG_PTR WINAPI SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value);
 BOOL WINAPI AdjustWindowRect(LPRECT rect, DWORD style, BOOL menu);
 BOOL WINAPI SetRect(LPRECT rect, int left, int top, int right, int bottom);
 BOOL WINAPI GetClientRect(HWND hwnd, LPRECT rect);

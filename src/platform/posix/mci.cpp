@@ -1,0 +1,913 @@
+// The digital-video device ("AVIVideo") over FFmpeg, the command recorder and
+// the scripted device of the testing interface.
+//
+// A device reads every packet of the video stream when it opens, so it knows
+// the length and the key frames without trusting the container's header. Frame
+// i is the i-th picture the decoder puts out, in presentation order. A seek
+// forward decodes on from the current picture; any other seek starts the
+// decoder again at a key frame.
+
+#include "internal.h"
+#include "testing.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <strings.h>
+
+namespace {
+
+// A device that holds more compressed video than this refuses to open.
+const size_t kMaxPacketBytes = size_t(1) << 30;
+const int kIoBufferSize = 1 << 16;
+
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// ---------------------------------------------------------------- file input
+// The element is read through an I/O context of our own over one descriptor, so
+// no text in the path can name a protocol, and nothing in the file can make the
+// demuxer open another file or address.
+int ReadFile(void* opaque, uint8_t* buffer, int size) {
+    int fd = *static_cast<int*>(opaque);
+    for (;;) {
+        ssize_t got = read(fd, buffer, static_cast<size_t>(size));
+        if (got > 0) {
+            return static_cast<int>(got);
+        }
+        if (got == 0) {
+            return AVERROR_EOF;
+        }
+        if (errno != EINTR) {
+            return AVERROR(errno);
+        }
+    }
+}
+
+int64_t SeekFile(void* opaque, int64_t offset, int whence) {
+    int fd = *static_cast<int*>(opaque);
+    if (whence & AVSEEK_SIZE) {
+        struct stat info;
+        return fstat(fd, &info) == 0 ? static_cast<int64_t>(info.st_size) : AVERROR(errno);
+    }
+    off_t at = lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
+}
+
+int RefuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+    return AVERROR(EPERM);
+}
+
+// ---------------------------------------------------------------- device
+struct Device {
+    MCIDEVICEID id = 0;
+    HWND parent = nullptr;
+
+    int fd = -1;
+    AVIOContext* io = nullptr;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    int width = 0;
+    int height = 0;
+    AVRational rate{15, 1};
+
+    std::vector<AVPacket*> packets;  // the video stream in decode order
+    std::vector<int> keys;           // packet numbers of the key frames
+
+    // Decoder position. Pictures put out after packet p was sent carry the
+    // label p (after the end: one more per picture); the label less `delay`
+    // is the picture's frame number, since the decoder holds pictures back by
+    // the same count wherever it starts at a key frame.
+    int nextPacket = 0;
+    bool drained = false;
+    int drainLabel = 0;
+    int lastIndex = -1;
+    int delay = 0;
+
+    AVFrame* current = nullptr;  // the device's current picture
+    int currentIndex = -1;
+    AVFrame* scratch = nullptr;
+
+    // The current picture as rows of blue, green, red at one size.
+    SwsContext* sws = nullptr;
+    std::vector<uint8_t> bgr;
+    int bgrIndex = -1;
+    int bgrWidth = 0;
+    int bgrHeight = 0;
+
+    Rect destination;  // where MCI_UPDATE paints
+    Rect window;       // where playback paints in the parent's client area
+
+    bool playing = false;
+    bool notify = false;
+    HWND notifyWindow = nullptr;
+    DWORD startTick = 0;
+    int fromFrame = 0;
+    int shownIndex = -1;
+
+    int FrameCount() const { return static_cast<int>(packets.size()); }
+
+    ~Device() {
+        for (AVPacket* packet : packets) {
+            av_packet_free(&packet);
+        }
+        sws_freeContext(sws);
+        av_frame_free(&current);
+        av_frame_free(&scratch);
+        avcodec_free_context(&codec);
+        avformat_close_input(&format);
+        if (io != nullptr) {
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+        }
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+
+    void Restart(int packet) {
+        avcodec_flush_buffers(codec);
+        nextPacket = packet;
+        drained = false;
+        lastIndex = -1;
+    }
+
+    // The next picture the decoder puts out, into `scratch`; false at the end.
+    bool NextPicture(int* index) {
+        for (;;) {
+            int status = avcodec_receive_frame(codec, scratch);
+            if (status == 0) {
+                int label = drained ? drainLabel++ : nextPacket - 1;
+                int frameIndex = std::max(label - delay, lastIndex + 1);
+                lastIndex = frameIndex;
+                *index = frameIndex;
+                return true;
+            }
+            if (status == AVERROR_EOF || drained) {
+                return false;
+            }
+            // The decoder wants input (or refused a picture it could not make).
+            if (nextPacket < FrameCount()) {
+                avcodec_send_packet(codec, packets[static_cast<size_t>(nextPacket)]);
+                ++nextPacket;
+            } else {
+                avcodec_send_packet(codec, nullptr);
+                drained = true;
+                drainLabel = FrameCount();
+            }
+        }
+    }
+
+    // Makes frame `target` the current picture. 0 or an MCI error code.
+    MCIERROR SeekTo(int target) {
+        if (target < 0 || target >= FrameCount()) {
+            return MCIERR_OUTOFRANGE;
+        }
+        if (target == currentIndex) {
+            return 0;
+        }
+        // The latest key frame sent no later than the target; when it does not
+        // put the target out (pictures before a key frame that refer to earlier
+        // ones are dropped after a restart), the one before it.
+        int key = static_cast<int>(std::upper_bound(keys.begin(), keys.end(), target) - keys.begin()) - 1;
+        bool forward = target > currentIndex && currentIndex >= 0 && lastIndex == currentIndex &&
+                       (key < 0 || keys[static_cast<size_t>(key)] < nextPacket);
+        if (!forward) {
+            Restart(key < 0 ? 0 : keys[static_cast<size_t>(key)]);
+        }
+        for (;;) {
+            int index = 0;
+            if (!NextPicture(&index)) {
+                lastIndex = -2;  // the decoder no longer follows the current picture
+                return MCIERR_DRIVER_INTERNAL;
+            }
+            if (index == target) {
+                std::swap(current, scratch);
+                av_frame_unref(scratch);
+                currentIndex = target;
+                return 0;
+            }
+            if (index > target) {
+                if (forward) {
+                    forward = false;
+                } else if (key <= 0) {
+                    lastIndex = -2;
+                    return MCIERR_DRIVER_INTERNAL;
+                } else {
+                    --key;
+                }
+                Restart(key < 0 ? 0 : keys[static_cast<size_t>(key)]);
+            }
+        }
+    }
+
+    // The current picture converted to rows of blue, green, red, scaled to
+    // width x height the way the ffmpeg tool converts by default.
+    const uint8_t* Bgr(int width, int height) {
+        if (bgrIndex == currentIndex && bgrWidth == width && bgrHeight == height) {
+            return bgr.data();
+        }
+        AVPixelFormat sourceFormat = static_cast<AVPixelFormat>(current->format);
+        sws = sws_getCachedContext(sws, current->width, current->height, sourceFormat, width, height,
+                                   AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (sws == nullptr) {
+            return nullptr;
+        }
+        // Colour matrix and range from the picture, as the tool's scaler takes them.
+        int* inverse = nullptr;
+        int* table = nullptr;
+        int sourceRange = 0, destRange = 0, brightness = 0, contrast = 0, saturation = 0;
+        if (sws_getColorspaceDetails(sws, &inverse, &sourceRange, &table, &destRange, &brightness, &contrast,
+                                     &saturation) >= 0) {
+            const int* coefficients = sws_getCoefficients(current->colorspace);
+            if (current->color_range != AVCOL_RANGE_UNSPECIFIED) {
+                sourceRange = current->color_range == AVCOL_RANGE_JPEG;
+            }
+            sws_setColorspaceDetails(sws, coefficients, sourceRange, table, destRange, brightness, contrast,
+                                     saturation);
+        }
+        size_t stride = static_cast<size_t>(width) * 3;
+        bgr.assign(stride * static_cast<size_t>(height), 0);
+        uint8_t* planes[4] = {bgr.data(), nullptr, nullptr, nullptr};
+        int strides[4] = {static_cast<int>(stride), 0, 0, 0};
+        sws_scale(sws, current->data, current->linesize, 0, current->height, planes, strides);
+        bgrIndex = currentIndex;
+        bgrWidth = width;
+        bgrHeight = height;
+        return bgr.data();
+    }
+};
+
+// Copies a width x height picture of blue, green, red rows to (x, y) of a
+// bitmap, clipped to it, converted to its depth.
+void PaintBitmap(HGDIOBJ__* bitmap, const uint8_t* picture, int x, int y, int width, int height) {
+    int left = std::max(0, -x), right = std::min(width, bitmap->width - x);
+    int top = std::max(0, -y), bottom = std::min(height, bitmap->height - y);
+    for (int row = top; row < bottom; ++row) {
+        const uint8_t* from = picture + (static_cast<size_t>(row) * width + left) * 3;
+        uint8_t* to = posix::PixelAddress(bitmap, x + left, y + row);
+        int count = right - left;
+        switch (bitmap->bitsPerPixel) {
+        case 24:
+            std::memcpy(to, from, static_cast<size_t>(count) * 3);
+            break;
+        case 32:
+            for (int i = 0; i < count; ++i, from += 3, to += 4) {
+                to[0] = from[0];
+                to[1] = from[1];
+                to[2] = from[2];
+                to[3] = 0;
+            }
+            break;
+        case 16:
+            for (int i = 0; i < count; ++i, from += 3, to += 2) {
+                unsigned value = ((from[2] >> 3) << 10) | ((from[1] >> 3) << 5) | (from[0] >> 3);
+                to[0] = static_cast<uint8_t>(value);
+                to[1] = static_cast<uint8_t>(value >> 8);
+            }
+            break;
+        default:
+            return;
+        }
+    }
+}
+
+// The same into a window's client pixels; shows what changed.
+void PaintWindow(HWND__* window, const uint8_t* picture, int x, int y, int width, int height) {
+    posix::ClientPixels* client = window != nullptr ? posix::WindowClientPixels(window) : nullptr;
+    if (client == nullptr) {
+        return;
+    }
+    int left = std::max(0, -x), right = std::min(width, client->width - x);
+    int top = std::max(0, -y), bottom = std::min(height, client->height - y);
+    if (left >= right || top >= bottom) {
+        return;
+    }
+    for (int row = top; row < bottom; ++row) {
+        const uint8_t* from = picture + (static_cast<size_t>(row) * width + left) * 3;
+        uint32_t* to = client->pixels.data() + static_cast<size_t>(y + row) * client->width + (x + left);
+        for (int i = left; i < right; ++i, from += 3) {
+            *to++ = (uint32_t(from[2]) << 16) | (uint32_t(from[1]) << 8) | from[0];
+        }
+    }
+    posix::WindowShowRect(window, x + left, y + top, right - left, bottom - top);
+}
+
+struct State {
+    std::map<MCIDEVICEID, std::unique_ptr<Device>> devices;
+    MCIDEVICEID nextId = 1;  // ids are not reused, so a late notice never names a newer device
+    bool recording = false;
+    std::vector<posix_testing::MciRecord> records;
+    posix_testing::MciHandler script;
+    bool quiet = false;
+};
+
+State& Mci() {
+    static State state;
+    return state;
+}
+
+void Notify(HWND window, WPARAM kind, MCIDEVICEID id) {
+    if (window != nullptr) {
+        PostMessageA(window, MM_MCINOTIFY, kind, static_cast<LPARAM>(id));
+    }
+}
+
+// Ends a playback that has not reached its end; its notice says so.
+void StopPlaying(Device& device, WPARAM kind) {
+    if (device.playing && device.notify) {
+        Notify(device.notifyWindow, kind, device.id);
+    }
+    device.playing = false;
+    device.notify = false;
+}
+
+MCIERROR OpenFile(const char* path, std::unique_ptr<Device>& out) {
+    State& state = Mci();
+    if (!state.quiet) {
+        av_log_set_level(AV_LOG_QUIET);
+        state.quiet = true;
+    }
+    auto device = std::make_unique<Device>();
+    // Non-blocking, so a FIFO does not hang the open; only regular files go on.
+    device->fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (device->fd < 0) {
+        return (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) ? MCIERR_FILE_NOT_FOUND
+                                                                               : MCIERR_FILE_READ;
+    }
+    struct stat info;
+    if (fstat(device->fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return MCIERR_INVALID_FILE;
+    }
+    fcntl(device->fd, F_SETFL, fcntl(device->fd, F_GETFL) & ~O_NONBLOCK);
+
+    uint8_t* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
+    if (buffer == nullptr) {
+        return MCIERR_OUT_OF_MEMORY;
+    }
+    device->io = avio_alloc_context(buffer, kIoBufferSize, 0, &device->fd, ReadFile, nullptr, SeekFile);
+    if (device->io == nullptr) {
+        av_free(buffer);
+        return MCIERR_OUT_OF_MEMORY;
+    }
+    AVFormatContext* format = avformat_alloc_context();
+    if (format == nullptr) {
+        return MCIERR_OUT_OF_MEMORY;
+    }
+    format->pb = device->io;
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    format->io_open = RefuseOpen;
+    // On failure the format context is freed by the call.
+    if (avformat_open_input(&format, path, nullptr, nullptr) < 0) {
+        return MCIERR_INVALID_FILE;
+    }
+    device->format = format;
+    if (avformat_find_stream_info(format, nullptr) < 0) {
+        return MCIERR_INVALID_FILE;
+    }
+    const AVCodec* decoder = nullptr;
+    int streamIndex = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    if (streamIndex < 0 || decoder == nullptr) {
+        return MCIERR_INVALID_FILE;
+    }
+    AVStream* stream = format->streams[streamIndex];
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        if (static_cast<int>(i) != streamIndex) {
+            format->streams[i]->discard = AVDISCARD_ALL;
+        }
+    }
+    device->codec = avcodec_alloc_context3(decoder);
+    if (device->codec == nullptr) {
+        return MCIERR_OUT_OF_MEMORY;
+    }
+    if (avcodec_parameters_to_context(device->codec, stream->codecpar) < 0) {
+        return MCIERR_INVALID_FILE;
+    }
+    device->codec->pkt_timebase = stream->time_base;
+    // One thread: no extra pictures held back, and a restart is cheap.
+    device->codec->thread_count = 1;
+    if (avcodec_open2(device->codec, decoder, nullptr) < 0) {
+        return MCIERR_INVALID_FILE;
+    }
+    AVRational rate = stream->avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0) {
+        rate = stream->r_frame_rate;
+    }
+    if (rate.num > 0 && rate.den > 0) {
+        device->rate = rate;
+    }
+
+    // Every packet of the stream; a damaged one at a cut ends the list.
+    AVPacket* packet = av_packet_alloc();
+    size_t total = 0;
+    while (packet != nullptr && av_read_frame(format, packet) >= 0) {
+        if (packet->stream_index != streamIndex || packet->size <= 0) {
+            av_packet_unref(packet);
+            continue;
+        }
+        if (packet->flags & AV_PKT_FLAG_CORRUPT) {
+            av_packet_unref(packet);
+            break;
+        }
+        total += static_cast<size_t>(packet->size);
+        if (total > kMaxPacketBytes) {
+            av_packet_free(&packet);
+            return MCIERR_OUT_OF_MEMORY;
+        }
+        if (packet->flags & AV_PKT_FLAG_KEY) {
+            device->keys.push_back(device->FrameCount());
+        }
+        device->packets.push_back(packet);
+        packet = av_packet_alloc();
+    }
+    av_packet_free(&packet);
+    if (device->packets.empty()) {
+        return MCIERR_INVALID_FILE;
+    }
+
+    device->current = av_frame_alloc();
+    device->scratch = av_frame_alloc();
+    if (device->current == nullptr || device->scratch == nullptr) {
+        return MCIERR_OUT_OF_MEMORY;
+    }
+    // The first picture: it fixes how many packets the decoder holds back.
+    device->Restart(0);
+    int index = 0;
+    if (!device->NextPicture(&index)) {
+        return MCIERR_INVALID_FILE;
+    }
+    device->delay = device->nextPacket - 1;
+    device->lastIndex = 0;
+    std::swap(device->current, device->scratch);
+    device->currentIndex = 0;
+    device->width = device->current->width;
+    device->height = device->current->height;
+    if (device->width <= 0 || device->height <= 0) {
+        return MCIERR_INVALID_FILE;
+    }
+    // Later pictures of another size would not fit the device's rectangles.
+    device->destination = Rect{0, 0, device->width, device->height};
+    device->window = device->destination;
+    out = std::move(device);
+    return 0;
+}
+
+MCIERROR CommandOpen(DWORD_PTR flags, MCI_DGV_OPEN_PARMS* block) {
+    if (block == nullptr) {
+        return MCIERR_NULL_PARAMETER_BLOCK;
+    }
+    if (flags & (MCI_OPEN_TYPE_ID | MCI_OPEN_ELEMENT_ID)) {
+        return MCIERR_UNSUPPORTED_FUNCTION;
+    }
+    if (!(flags & MCI_OPEN_ELEMENT) || block->lpstrElementName == nullptr || block->lpstrElementName[0] == '\0') {
+        return MCIERR_FILENAME_REQUIRED;
+    }
+    const char* path = block->lpstrElementName;
+    if (flags & MCI_OPEN_TYPE) {
+        if (block->lpstrDeviceType == nullptr || strcasecmp(block->lpstrDeviceType, "AVIVideo") != 0) {
+            return MCIERR_INVALID_DEVICE_NAME;
+        }
+    } else {
+        // Without a type the extension names the device.
+        const char* dot = std::strrchr(path, '.');
+        if (dot == nullptr || std::strchr(dot, '/') != nullptr || strcasecmp(dot, ".avi") != 0) {
+            return MCIERR_EXTENSION_NOT_FOUND;
+        }
+    }
+    std::unique_ptr<Device> device;
+    MCIERROR error = OpenFile(path, device);
+    if (error != 0) {
+        return error;
+    }
+    State& state = Mci();
+    device->id = state.nextId++;
+    if (flags & MCI_DGV_OPEN_PARENT) {
+        device->parent = block->hWndParent;
+    }
+    block->wDeviceID = device->id;
+    state.devices[device->id] = std::move(device);
+    return 0;
+}
+
+MCIERROR CommandStatus(Device& device, DWORD_PTR flags, MCI_STATUS_PARMS* block) {
+    if (block == nullptr) {
+        return MCIERR_NULL_PARAMETER_BLOCK;
+    }
+    if (!(flags & MCI_STATUS_ITEM)) {
+        return MCIERR_MISSING_PARAMETER;
+    }
+    switch (block->dwItem) {
+    case MCI_STATUS_LENGTH:
+        block->dwReturn = static_cast<DWORD_PTR>(device.FrameCount());
+        return 0;
+    case MCI_STATUS_POSITION:
+        block->dwReturn = static_cast<DWORD_PTR>(std::max(device.currentIndex, 0));
+        return 0;
+    case MCI_STATUS_READY:
+        block->dwReturn = TRUE;
+        return 0;
+    default:
+        return MCIERR_UNSUPPORTED_FUNCTION;
+    }
+}
+
+MCIERROR CommandSeek(Device& device, DWORD_PTR flags, MCI_SEEK_PARMS* block) {
+    DWORD_PTR targets = flags & (MCI_TO | MCI_SEEK_TO_START | MCI_SEEK_TO_END);
+    if (targets == 0) {
+        return MCIERR_MISSING_PARAMETER;
+    }
+    if (targets != MCI_TO && targets != MCI_SEEK_TO_START && targets != MCI_SEEK_TO_END) {
+        return MCIERR_FLAGS_NOT_COMPATIBLE;
+    }
+    if ((flags & MCI_TO) && block == nullptr) {
+        return MCIERR_NULL_PARAMETER_BLOCK;
+    }
+    int64_t target = (flags & MCI_TO) ? static_cast<int64_t>(block->dwTo)
+                     : (flags & MCI_SEEK_TO_START) ? 0
+                                                  : device.FrameCount() - 1;
+    if (target >= device.FrameCount()) {
+        return MCIERR_OUTOFRANGE;
+    }
+    StopPlaying(device, MCI_NOTIFY_ABORTED);
+    return device.SeekTo(static_cast<int>(target));
+}
+
+MCIERROR CommandUpdate(Device& device, DWORD_PTR flags, MCI_DGV_UPDATE_PARMS* block) {
+    if (block == nullptr) {
+        return MCIERR_NULL_PARAMETER_BLOCK;
+    }
+    if (!(flags & MCI_DGV_UPDATE_HDC) || block->hDC == nullptr) {
+        return MCIERR_MISSING_PARAMETER;
+    }
+    const Rect& at = device.destination;
+    if (at.width <= 0 || at.height <= 0) {
+        return 0;
+    }
+    HDC__* dc = block->hDC;
+    if (dc->kind == HDC__::Memory && (dc->bitmap == nullptr || dc->bitmap->kind != HGDIOBJ__::DibSection)) {
+        return 0;  // nothing worth painting selected
+    }
+    const uint8_t* picture = device.Bgr(at.width, at.height);
+    if (picture == nullptr) {
+        return MCIERR_OUT_OF_MEMORY;
+    }
+    if (dc->kind == HDC__::Memory) {
+        PaintBitmap(dc->bitmap, picture, at.x, at.y, at.width, at.height);
+    } else {
+        PaintWindow(dc->window, picture, at.x, at.y, at.width, at.height);
+    }
+    return 0;
+}
+
+MCIERROR CommandPut(Device& device, DWORD_PTR flags, MCI_DGV_PUT_PARMS* block) {
+    DWORD_PTR which = flags & (MCI_DGV_PUT_DESTINATION | MCI_DGV_PUT_WINDOW | MCI_DGV_PUT_SOURCE |
+                               MCI_DGV_PUT_FRAME | MCI_DGV_PUT_VIDEO);
+    if (which & (MCI_DGV_PUT_SOURCE | MCI_DGV_PUT_FRAME | MCI_DGV_PUT_VIDEO)) {
+        return MCIERR_UNSUPPORTED_FUNCTION;
+    }
+    if (which != MCI_DGV_PUT_DESTINATION && which != MCI_DGV_PUT_WINDOW) {
+        return which == 0 ? MCIERR_MISSING_PARAMETER : MCIERR_FLAGS_NOT_COMPATIBLE;
+    }
+    if ((flags & MCI_DGV_RECT) && block == nullptr) {
+        return MCIERR_NULL_PARAMETER_BLOCK;
+    }
+    // Without a rectangle the destination goes back to the video's own size.
+    Rect rect{0, 0, device.width, device.height};
+    if (flags & MCI_DGV_RECT) {
+        rect = Rect{block->rc.left, block->rc.top, block->rc.right, block->rc.bottom};
+    }
+    if (which == MCI_DGV_PUT_DESTINATION) {
+        device.destination = rect;
+    } else {
+        device.window = rect;
+    }
+    return 0;
+}
+
+MCIERROR CommandWhere(Device& device, DWORD_PTR flags, MCI_DGV_RECT_PARMS* block) {
+    if (block == nullptr) {
+        return MCIERR_NULL_PARAMETER_BLOCK;
+    }
+    Rect rect;
+    switch (flags & (MCI_DGV_WHERE_SOURCE | MCI_DGV_WHERE_DESTINATION | MCI_DGV_WHERE_WINDOW |
+                     MCI_DGV_WHERE_FRAME | MCI_DGV_WHERE_VIDEO)) {
+    case MCI_DGV_WHERE_SOURCE:
+        rect = Rect{0, 0, device.width, device.height};
+        break;
+    case MCI_DGV_WHERE_DESTINATION:
+        rect = device.destination;
+        break;
+    case MCI_DGV_WHERE_WINDOW:
+        rect = device.window;
+        break;
+    case 0:
+        return MCIERR_MISSING_PARAMETER;
+    default:
+        return MCIERR_UNSUPPORTED_FUNCTION;
+    }
+    block->rc.left = rect.x;
+    block->rc.top = rect.y;
+    block->rc.right = rect.width;
+    block->rc.bottom = rect.height;
+    return 0;
+}
+
+void ShowPlaying(Device& device) {
+    const Rect& at = device.window;
+    if (device.parent == nullptr || at.width <= 0 || at.height <= 0) {
+        return;
+    }
+    const uint8_t* picture = device.Bgr(at.width, at.height);
+    if (picture != nullptr) {
+        PaintWindow(device.parent, picture, at.x, at.y, at.width, at.height);
+    }
+    device.shownIndex = device.currentIndex;
+}
+
+MCIERROR CommandPlay(Device& device, DWORD_PTR flags, MCI_PLAY_PARMS* block) {
+    if ((flags & (MCI_FROM | MCI_TO | MCI_NOTIFY)) && block == nullptr) {
+        return MCIERR_NULL_PARAMETER_BLOCK;
+    }
+    if (flags & MCI_TO) {
+        return MCIERR_UNSUPPORTED_FUNCTION;
+    }
+    int from = std::max(device.currentIndex, 0);
+    if (flags & MCI_FROM) {
+        if (block->dwFrom >= static_cast<DWORD>(device.FrameCount())) {
+            return MCIERR_OUTOFRANGE;
+        }
+        from = static_cast<int>(block->dwFrom);
+    }
+    StopPlaying(device, MCI_NOTIFY_SUPERSEDED);
+    MCIERROR error = device.SeekTo(from);
+    if (error != 0) {
+        return error;
+    }
+    device.playing = true;
+    device.notify = (flags & MCI_NOTIFY) != 0;
+    device.notifyWindow = device.notify ? reinterpret_cast<HWND>(block->dwCallback) : nullptr;
+    device.startTick = posix::Now();
+    device.fromFrame = from;
+    device.shownIndex = -1;
+    ShowPlaying(device);
+    return 0;
+}
+
+MCIERROR CommandClose(MCIDEVICEID id) {
+    State& state = Mci();
+    auto found = state.devices.find(id);
+    StopPlaying(*found->second, MCI_NOTIFY_ABORTED);
+    state.devices.erase(found);
+    return 0;
+}
+
+size_t BlockSize(UINT message) {
+    switch (message) {
+    case MCI_OPEN:
+        return sizeof(MCI_DGV_OPEN_PARMS);
+    case MCI_STATUS:
+        return sizeof(MCI_STATUS_PARMS);
+    case MCI_SEEK:
+        return sizeof(MCI_SEEK_PARMS);
+    case MCI_UPDATE:
+        return sizeof(MCI_DGV_UPDATE_PARMS);
+    case MCI_PUT:
+        return sizeof(MCI_DGV_PUT_PARMS);
+    case MCI_WHERE:
+        return sizeof(MCI_DGV_RECT_PARMS);
+    case MCI_PLAY:
+        return sizeof(MCI_PLAY_PARMS);
+    case MCI_CLOSE:
+    case MCI_STOP:
+        return sizeof(MCI_GENERIC_PARMS);
+    default:
+        return 12;  // what the program sends with a command of its own
+    }
+}
+
+MCIERROR Dispatch(MCIDEVICEID id, UINT message, DWORD_PTR flags, DWORD_PTR param) {
+    State& state = Mci();
+    if (message == MCI_OPEN) {
+        return CommandOpen(flags, reinterpret_cast<MCI_DGV_OPEN_PARMS*>(param));
+    }
+    auto found = state.devices.find(id);
+    if (found == state.devices.end()) {
+        return MCIERR_INVALID_DEVICE_ID;
+    }
+    Device& device = *found->second;
+    MCIERROR result;
+    switch (message) {
+    case MCI_CLOSE:
+        return CommandClose(id);  // the device is gone: no completion notice
+    case MCI_STATUS:
+        result = CommandStatus(device, flags, reinterpret_cast<MCI_STATUS_PARMS*>(param));
+        break;
+    case MCI_SEEK:
+        result = CommandSeek(device, flags, reinterpret_cast<MCI_SEEK_PARMS*>(param));
+        break;
+    case MCI_UPDATE:
+        result = CommandUpdate(device, flags, reinterpret_cast<MCI_DGV_UPDATE_PARMS*>(param));
+        break;
+    case MCI_PUT:
+        result = CommandPut(device, flags, reinterpret_cast<MCI_DGV_PUT_PARMS*>(param));
+        break;
+    case MCI_WHERE:
+        result = CommandWhere(device, flags, reinterpret_cast<MCI_DGV_RECT_PARMS*>(param));
+        break;
+    case MCI_PLAY:
+        return CommandPlay(device, flags, reinterpret_cast<MCI_PLAY_PARMS*>(param));
+    case MCI_STOP:
+        StopPlaying(device, MCI_NOTIFY_ABORTED);
+        result = 0;
+        break;
+    default:
+        return MCIERR_UNRECOGNIZED_COMMAND;
+    }
+    // A command asked to notify reports its completion at once.
+    if (result == 0 && (flags & MCI_NOTIFY) && param != 0) {
+        Notify(reinterpret_cast<HWND>(reinterpret_cast<MCI_GENERIC_PARMS*>(param)->dwCallback),
+               MCI_NOTIFY_SUCCESSFUL, id);
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------- error texts
+struct ErrorText {
+    MCIERROR code;
+    const char* text;
+};
+
+const ErrorText kErrorTexts[] = {
+    {0, "The command completed without an error."},
+    {MCIERR_INVALID_DEVICE_ID, "No open device has this device identifier."},
+    {MCIERR_UNRECOGNIZED_KEYWORD, "The device does not know a keyword of the command."},
+    {MCIERR_UNRECOGNIZED_COMMAND, "The device does not know this command."},
+    {MCIERR_HARDWARE, "The device reported a fault of its hardware."},
+    {MCIERR_INVALID_DEVICE_NAME, "No device of this type or name is installed."},
+    {MCIERR_OUT_OF_MEMORY, "There is not enough memory for this command."},
+    {MCIERR_DEVICE_OPEN, "The device is already open for this program."},
+    {MCIERR_CANNOT_LOAD_DRIVER, "The driver of the device could not be loaded."},
+    {MCIERR_MISSING_COMMAND_STRING, "The command text is empty."},
+    {MCIERR_PARAM_OVERFLOW, "The answer does not fit the buffer given for it."},
+    {MCIERR_MISSING_STRING_ARGUMENT, "A text argument of the command is missing."},
+    {MCIERR_BAD_INTEGER, "A number in the command is not valid."},
+    {MCIERR_PARSER_INTERNAL, "The command text could not be parsed."},
+    {MCIERR_DRIVER_INTERNAL, "The device failed while it decoded the video."},
+    {MCIERR_MISSING_PARAMETER, "The command lacks a parameter it needs."},
+    {MCIERR_UNSUPPORTED_FUNCTION, "The device cannot carry out this command as given."},
+    {MCIERR_FILE_NOT_FOUND, "The file cannot be found. Check the path and the file name."},
+    {MCIERR_DEVICE_NOT_READY, "The device is not ready."},
+    {MCIERR_INTERNAL, "The multimedia system failed. Try the command again."},
+    {MCIERR_DRIVER, "The driver of the device reported an error."},
+    {MCIERR_CANNOT_USE_ALL, "This command cannot go to all devices at once."},
+    {MCIERR_MULTIPLE, "Several devices reported errors."},
+    {MCIERR_EXTENSION_NOT_FOUND, "No device is set up for files with this extension."},
+    {MCIERR_OUTOFRANGE, "The position lies outside the video."},
+    {MCIERR_FLAGS_NOT_COMPATIBLE, "The command's flags cannot be used together."},
+    {MCIERR_FILE_NOT_SAVED, "The file was not saved."},
+    {MCIERR_DEVICE_TYPE_REQUIRED, "The device type must be given."},
+    {MCIERR_DEVICE_LOCKED, "The device is busy closing. Wait a moment and try again."},
+    {MCIERR_DUPLICATE_ALIAS, "Another device of this program already uses this alias."},
+    {MCIERR_BAD_CONSTANT, "A value in the command is not one the device knows."},
+    {MCIERR_MUST_USE_SHAREABLE, "The device is in use; open it as shareable."},
+    {MCIERR_MISSING_DEVICE_NAME, "The command names no device."},
+    {MCIERR_BAD_TIME_FORMAT, "The time format is not valid."},
+    {MCIERR_NO_CLOSING_QUOTE, "A quoted text in the command is not closed."},
+    {MCIERR_DUPLICATE_FLAGS, "A flag or value is given twice."},
+    {MCIERR_INVALID_FILE, "The file cannot be played by this device: it is damaged or not a video in a known format."},
+    {MCIERR_NULL_PARAMETER_BLOCK, "The command was given no parameter block."},
+    {MCIERR_UNNAMED_RESOURCE, "A file cannot be saved without a name."},
+    {MCIERR_NEW_REQUIRES_ALIAS, "An alias is needed with \"new\"."},
+    {MCIERR_NOTIFY_ON_AUTO_OPEN, "Notification cannot be asked for with a device opened automatically."},
+    {MCIERR_NO_ELEMENT_ALLOWED, "This device does not take a file name."},
+    {MCIERR_NONAPPLICABLE_FUNCTION, "The commands cannot be carried out in this order."},
+    {MCIERR_ILLEGAL_FOR_AUTO_OPEN, "This command cannot go to a device opened automatically."},
+    {MCIERR_FILENAME_REQUIRED, "The command needs a file name."},
+    {MCIERR_EXTRA_CHARACTERS, "Unexpected text follows a quoted text in the command."},
+    {MCIERR_DEVICE_NOT_INSTALLED, "The device is not installed."},
+    {MCIERR_NO_WINDOW, "The device has no display window."},
+    {MCIERR_CREATEWINDOW, "The device could not create its display window."},
+    {MCIERR_FILE_READ, "The file cannot be read. Check that it exists and that you may read it."},
+    {MCIERR_FILE_WRITE, "The file cannot be written."},
+    {MCIERR_NO_IDENTITY, "The device has no identity."},
+};
+
+}  // namespace
+
+MCIERROR WINAPI mciSendCommandA(MCIDEVICEID device, UINT message, DWORD_PTR flags, DWORD_PTR param) {
+    State& state = Mci();
+    size_t record = state.records.size();
+    if (state.recording) {
+        posix_testing::MciRecord entry;
+        entry.device = device;
+        entry.message = message;
+        entry.flags = flags;
+        if (param != 0) {
+            const uint8_t* bytes = reinterpret_cast<const uint8_t*>(param);
+            entry.block.assign(bytes, bytes + BlockSize(message));
+        }
+        entry.tick = GetTickCount();
+        entry.result = 0;
+        state.records.push_back(std::move(entry));
+    }
+    MCIERROR result = state.script ? state.script(device, message, flags, param) : Dispatch(device, message, flags, param);
+    if (state.recording && record < state.records.size()) {
+        state.records[record].result = result;
+    }
+    return result;
+}
+
+BOOL WINAPI mciGetErrorStringA(MCIERROR error, LPSTR buffer, UINT length) {
+    if (buffer == nullptr || length == 0) {
+        return FALSE;
+    }
+    for (const ErrorText& entry : kErrorTexts) {
+        if (entry.code == error) {
+            size_t count = std::min<size_t>(std::strlen(entry.text), length - 1);
+            std::memcpy(buffer, entry.text, count);
+            buffer[count] = '\0';
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+namespace posix {
+
+void MciPump() {
+    State& state = Mci();
+    DWORD now = Now();
+    for (auto& entry : state.devices) {
+        Device& device = *entry.second;
+        if (!device.playing) {
+            continue;
+        }
+        // Frame due = first frame + elapsed time x frame rate.
+        int64_t elapsed = static_cast<int64_t>(static_cast<DWORD>(now - device.startTick));
+        int64_t due = device.fromFrame + elapsed * device.rate.num / (int64_t(1000) * device.rate.den);
+        if (due >= device.FrameCount()) {
+            device.playing = false;
+            if (device.notify) {
+                device.notify = false;
+                Notify(device.notifyWindow, MCI_NOTIFY_SUCCESSFUL, device.id);
+            }
+            continue;
+        }
+        if (due != device.shownIndex && device.SeekTo(static_cast<int>(due)) == 0) {
+            ShowPlaying(device);
+        }
+    }
+}
+
+bool MciPlaying() {
+    for (auto& entry : Mci().devices) {
+        if (entry.second->playing) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void ResetMci() {
+    State& state = Mci();
+    state.devices.clear();
+    state.recording = false;
+    state.records.clear();
+    state.script = nullptr;
+}
+
+}  // namespace posix
+
+namespace posix_testing {
+
+void RecordMci(bool on) {
+    Mci().recording = on;
+}
+
+const std::vector<MciRecord>& MciCommands() {
+    return Mci().records;
+}
+
+void ClearMciCommands() {
+    Mci().records.clear();
+}
+
+void ScriptMci(MciHandler handler) {
+    Mci().script = std::move(handler);
+}
+
+}  // namespace posix_testing
