@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -14,6 +15,9 @@ namespace {
 // Every memory DC and DIB section that is alive. A handle that is not here
 // (never made, or deleted already) is refused instead of being read.
 std::unordered_set<HDC__*> g_memoryDCs;
+// Deleted memory DCs are kept for the next CreateCompatibleDC rather than freed,
+// so that a stale handle still points at a DC that reads as not alive.
+std::unordered_map<HDC__*, std::unique_ptr<HDC__>> g_spareDCs;
 std::unordered_set<HGDIOBJ__*> g_dibSections;
 // The brush each DC holds; a DC absent here holds the white brush.
 std::unordered_map<HDC__*, HGDIOBJ__*> g_brushes;
@@ -64,6 +68,7 @@ bool IsLiveObject(HGDIOBJ__* object) { return object != nullptr && (IsStock(obje
 bool IsLiveDC(HDC__* dc) {
     if (dc == nullptr) return false;
     if (g_memoryDCs.count(dc) != 0) return true;
+    if (g_spareDCs.count(dc) != 0) return false;
     return dc->kind == HDC__::Window;
 }
 
@@ -277,6 +282,7 @@ namespace posix {
 void ResetGdi() {
     for (HDC__* dc : g_memoryDCs) delete dc;
     g_memoryDCs.clear();
+    g_spareDCs.clear();
     for (HGDIOBJ__* bitmap : g_dibSections) {
         std::free(bitmap->pixels);
         delete bitmap;
@@ -290,7 +296,13 @@ void ResetGdi() {
 // ---------------------------------------------------------------- objects
 HDC WINAPI CreateCompatibleDC(HDC dc) {
     (void)dc;  // every memory DC is alike here
-    HDC__* memory = new HDC__;
+    HDC__* memory;
+    if (!g_spareDCs.empty()) {
+        memory = g_spareDCs.begin()->second.release();
+        g_spareDCs.erase(g_spareDCs.begin());
+    } else {
+        memory = new HDC__;
+    }
     memory->kind = HDC__::Memory;
     memory->bitmap = StockBitmap();
     g_memoryDCs.insert(memory);
@@ -303,7 +315,8 @@ BOOL WINAPI DeleteDC(HDC dc) {
     if (dc->bitmap != nullptr && !dc->bitmap->stock) dc->bitmap->selectedInto = nullptr;
     g_memoryDCs.erase(dc);
     g_brushes.erase(dc);
-    delete dc;
+    dc->bitmap = nullptr;
+    g_spareDCs.emplace(dc, std::unique_ptr<HDC__>(dc));
     return TRUE;
 }
 
