@@ -257,6 +257,9 @@ struct Device {
 void PaintBitmap(HGDIOBJ__* bitmap, const uint8_t* picture, int x, int y, int width, int height) {
     int left = std::max(0, -x), right = std::min(width, bitmap->width - x);
     int top = std::max(0, -y), bottom = std::min(height, bitmap->height - y);
+    if (left >= right || top >= bottom) {
+        return;
+    }
     for (int row = top; row < bottom; ++row) {
         const uint8_t* from = picture + (static_cast<size_t>(row) * width + left) * 3;
         uint8_t* to = posix::PixelAddress(bitmap, x + left, y + row);

@@ -1,0 +1,41 @@
+// Sample turntable videos made at run time by tools/make_video.py, and what
+// the ffmpeg tool decodes from them, for tests and benchmarks of the video
+// device.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sample_video {
+
+// A directory of its own under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Writes a video of `frames` frames with the codec (cinepak, msvideo1, mjpeg,
+// raw, mpeg4, h264) to `path`. False when the generator failed.
+bool Make(const std::string& path, const std::string& codec, int frames);
+
+// Every frame as the ffmpeg tool decodes it to rows of blue, green, red
+// (`ffmpeg -i path -f rawvideo -pix_fmt bgr24 -`), frames one after another.
+std::vector<uint8_t> DecodeBgr(const std::string& path);
+
+// The number of frames ffprobe counts by decoding; -1 when it failed.
+int ProbeFrameCount(const std::string& path);
+
+// Whether the ffmpeg and ffprobe tools and python3 can be run.
+bool ToolsAvailable();
+
+}  // namespace sample_video
