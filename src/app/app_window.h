@@ -20,6 +20,10 @@ public:
     // is shown and no timer runs; hwnd is null.
     struct Headless {};
     AppWindow(const char* title, Headless);
+    // Unhooks the window from this object; the window itself stays.
+    ~AppWindow();
+    AppWindow(const AppWindow&) = delete;
+    AppWindow& operator=(const AppWindow&) = delete;
     virtual LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
     // Operations that the running program does not call.
@@ -50,6 +54,7 @@ public:
 
 private:
     void Initialise();
+    void FillFont();
     void Paint();
     int ConfirmClose();
     void HandleKey(WPARAM virtualKey, int down);
