@@ -90,20 +90,21 @@ int ScanVolume::CaptureFrames(AviPlayer& player) {
     if (frameCount < 0) {
         return 1;
     }
-    SurfaceSet* surfaces = appWindow->surfaces;
-    if (surfaces == nullptr) {
-        return 0;
-    }
     size_t frameBytes = static_cast<size_t>(frameWidth) * frameHeight * 3;
     for (int i = 0;; ++i) {
         std::string path = FramePath(i);
-        player.RenderFrame(surfaces->SurfaceDC(kCaptureSlot), i);
-        if (PumpMessages() == 0) {
+        // Closing the window releases the surfaces; the quit message follows.
+        if (appWindow->surfaces == nullptr) {
+            return 0;
+        }
+        player.RenderFrame(appWindow->surfaces->SurfaceDC(kCaptureSlot), i);
+        if (PumpMessages() == 0 || appWindow->surfaces == nullptr) {
             return 0;
         }
         if (EscapeHeld()) {
             return 1;
         }
+        SurfaceSet* surfaces = appWindow->surfaces;
         surfaces->Present(kCaptureSlot);
 
         int nameTaken = 0;
