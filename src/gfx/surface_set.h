@@ -25,6 +25,7 @@ public:
     int Release();
     int WipeRows(int slot);
     int WipeColumns(int slot);
+    int SlotCount() const { return slotCount; }  // slots in use
 
 private:
     HDC windowDC;
