@@ -23,7 +23,9 @@ CODECS = {
     "cinepak": ["-c:v", "cinepak", "-pix_fmt", "rgb24"],
     "msvideo1": ["-c:v", "msvideo1", "-pix_fmt", "rgb555le"],
     "mjpeg": ["-c:v", "mjpeg", "-pix_fmt", "yuvj420p", "-q:v", "3"],
-    "raw": ["-c:v", "rawvideo", "-pix_fmt", "bgr24"],
+    # Rows stored from the bottom, as raw AVI bitmaps classically are: the
+    # muxer writes a positive height but leaves the flipping to us.
+    "raw": ["-vf", "vflip", "-c:v", "rawvideo", "-pix_fmt", "bgr24", "-flipped_raw_rgb", "1"],
     "mpeg4": ["-c:v", "mpeg4", "-pix_fmt", "yuv420p", "-bf", "2", "-g", "12", "-q:v", "4"],
     "h264": ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-bf", "3", "-g", "15",
              "-preset", "medium", "-crf", "20", "-x264-params", "log-level=error"],
