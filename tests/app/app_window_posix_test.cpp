@@ -209,6 +209,16 @@ TEST_F(AppWindowTest, CtrlSwapsItsValueOnEveryPressAndRestoresOnRelease) {
         EXPECT_EQ(window.ctrlSavedValue, s.saved);
     }
 
+    // Whatever value stands is the one saved.
+    window.ctrlValue = 7;
+    posix_testing::FeedKey(SDLK_LCTRL, true);
+    ASSERT_TRUE(Pump());
+    EXPECT_EQ(window.ctrlValue, 0);
+    EXPECT_EQ(window.ctrlSavedValue, 7);
+    posix_testing::FeedKey(SDLK_LCTRL, false);
+    ASSERT_TRUE(Pump());
+    EXPECT_EQ(window.ctrlValue, 7);
+
     // A value of 0 is never saved: the press restores the saved one instead.
     window.ctrlValue = 0;
     window.ctrlSavedValue = 9;
@@ -489,4 +499,43 @@ TEST(ModuleDirectoryTest, KeepsThePathUpToItsLastSeparator) {
     EXPECT_EQ(directory.back(), '/');
     EXPECT_EQ(whole.compare(0, directory.size(), directory), 0);
     EXPECT_EQ(whole.find('/', directory.size()), std::string::npos);
+}
+
+TEST_F(AppWindowTest, CloseFromTheSystemMenuAsksToo) {
+    posix_testing::AnswerMessageBoxes(IDCANCEL);
+    AppWindow window("Orvale");
+    SendMessageA(window.hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    ASSERT_EQ(posix_testing::MessageBoxes().size(), 1u);
+    EXPECT_EQ(posix_testing::MessageBoxes()[0].text, Cp932("Orvaleを終了します。よろしいですか？"));
+    EXPECT_EQ(FindWindowA("Quilm", nullptr), window.hwnd);
+}
+
+TEST_F(AppWindowTest, TheWindowObjectKnowsItsWindowFromCreationOn) {
+    // A window object without a window of its own is hooked to a window made
+    // here: from WM_CREATE on, what it passes to the default procedure goes to
+    // that window, before CreateWindowExA has returned anything.
+    posix_testing::AnswerMessageBoxes(IDCANCEL);
+    AppWindow object("Orvale", AppWindow::Headless{});
+    ASSERT_EQ(object.hwnd, nullptr);
+    HWND made = CreateWindowExA(0, "Quilm", "Orvale", WS_POPUP, 0, 0, 320, 240, nullptr, nullptr, g_instance,
+                                &object);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(object.hwnd, made);
+    SendMessageA(made, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_EQ(posix_testing::MessageBoxes().size(), 1u);
+}
+
+TEST_F(AppWindowTest, AWindowOutlivingItsObjectGoesToTheDefaultProcedure) {
+    posix_testing::AnswerMessageBoxes(IDOK);
+    HWND hwnd;
+    {
+        AppWindow window("Orvale");
+        hwnd = window.hwnd;
+    }
+    posix_testing::FeedKey(SDLK_RETURN, true);
+    posix_testing::FeedExpose();
+    posix_testing::AdvanceClock(1000);
+    EXPECT_TRUE(Pump());
+    EXPECT_TRUE(posix_testing::MessageBoxes().empty());
+    EXPECT_EQ(posix_testing::WindowTextBytes(hwnd), "Orvale");
 }
