@@ -1,0 +1,24 @@
+// PNG pictures through libpng: the snapshot out, a map picture in.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace png_files {
+
+// 8-bit RGB rows from the top, three bytes per pixel, as PNG bytes.
+bool EncodeRgb(int width, int height, const std::vector<uint8_t>& rgb, std::string* png, std::string* error);
+
+// Any PNG decoded to 8-bit RGB rows from the top (alpha dropped, grey and
+// palette expanded, 16-bit channels cut to their high byte).
+bool DecodeRgb(const std::string& png, int* width, int* height, std::vector<uint8_t>* rgb, std::string* error);
+
+// Frame-buffer pixels (5 bits each of red, green, blue, red highest) to 8-bit
+// RGB, each channel widened as (c << 3) | (c >> 2).
+std::vector<uint8_t> Widen555(const uint16_t* pixels, int count);
+
+// 8-bit RGB to the frame buffer's format, keeping each channel's top 5 bits.
+std::vector<uint16_t> Narrow555(const std::vector<uint8_t>& rgb);
+
+}  // namespace png_files

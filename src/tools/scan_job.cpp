@@ -1,0 +1,458 @@
+#include "tools/scan_job.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/app_window.h"
+#include "app/pump.h"
+#include "gfx/surface_set.h"
+#include "platform/platform.h"
+#include "scan/scan_volume.h"
+#include "tools/mesh_writers.h"
+#include "tools/png_writer.h"
+#include "video/avi_player.h"
+#include "view/mesh_model.h"
+#include "view/rasterizer.h"
+
+namespace {
+
+const int kFrameWidth = 320;
+const int kFrameHeight = 240;
+const int kExitInterrupted = 130;
+
+void Fail(const std::string& message) { std::fprintf(stderr, "orvale-scan: %s\n", message.c_str()); }
+
+bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        *error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        *error = path + " is a directory, not a file";
+        return false;
+    }
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        *error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    bytes->clear();
+    char buffer[65536];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        bytes->append(buffer, got);
+    }
+    bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        *error = "cannot read " + path;
+        return false;
+    }
+    return true;
+}
+
+uint32_t ReadU32(const std::string& bytes, size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 8) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 16) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24);
+}
+
+bool DecodeQvrMap(const std::string& bytes, const std::string& path, std::vector<uint16_t>* map, std::string* error) {
+    if (bytes.size() < 24) {
+        *error = path + " is not a QVR1 picture: it ends inside its header";
+        return false;
+    }
+    uint32_t offset = ReadU32(bytes, 8);
+    int32_t width = static_cast<int32_t>(ReadU32(bytes, 12));
+    int32_t height = static_cast<int32_t>(ReadU32(bytes, 16));
+    if (width != 256 || (height != 256 && height != -256)) {
+        *error = path + " is " + std::to_string(width) + " x " + std::to_string(height < 0 ? -int64_t{height} : height) +
+                 ", the map must be 256 x 256";
+        return false;
+    }
+    const size_t rowBytes = 512;  // 256 pixels of 2 bytes, already a multiple of 4
+    if (offset > bytes.size() || bytes.size() - offset < rowBytes * 256) {
+        *error = path + " is not a QVR1 picture: its pixels reach past its end";
+        return false;
+    }
+    map->assign(256 * 256, 0);
+    for (int v = 0; v < 256; ++v) {
+        // A positive height stores the rows from the bottom of the picture.
+        size_t row = height > 0 ? 255 - v : v;
+        for (int u = 0; u < 256; ++u) {
+            size_t at = offset + row * rowBytes + static_cast<size_t>(u) * 2;
+            unsigned word = static_cast<uint8_t>(bytes[at]) | (static_cast<unsigned>(static_cast<uint8_t>(bytes[at + 1])) << 8);
+            (*map)[static_cast<size_t>(v) * 256 + u] = static_cast<uint16_t>(word & 0x7FFF);
+        }
+    }
+    return true;
+}
+
+// The private directory of the frame files; gone with the object, together
+// with anything the scan left in it.
+class FrameDirectory {
+public:
+    FrameDirectory() {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/orvale-scan-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (mkdtemp(name.data()) != nullptr) {
+            path_ = name.data();
+        } else {
+            error_ = std::strerror(errno);
+        }
+    }
+    ~FrameDirectory() {
+        if (path_.empty()) {
+            return;
+        }
+        // Only regular files can be in it: the scan's frames, which the
+        // volume has normally removed already.
+        if (DIR* dir = opendir(path_.c_str())) {
+            while (struct dirent* entry = readdir(dir)) {
+                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+                    unlink((path_ + "/" + entry->d_name).c_str());
+                }
+            }
+            closedir(dir);
+        }
+        rmdir(path_.c_str());
+    }
+    FrameDirectory(const FrameDirectory&) = delete;
+    FrameDirectory& operator=(const FrameDirectory&) = delete;
+    const std::string& path() const { return path_; }
+    const std::string& error() const { return error_; }
+
+private:
+    std::string path_;
+    std::string error_;
+};
+
+// Progress on the terminal, driven by a thread timer that PumpMessages runs
+// between units of work.
+struct Progress {
+    bool shown = false;
+    AviPlayer* player = nullptr;
+    AppWindow* window = nullptr;
+    int frameCount = 0;
+    int stage = 0;  // 1 capture, 2 sampling
+    UINT_PTR timer = 0;
+    std::string lastLine;
+
+    void Show(const std::string& line) {
+        if (!shown || line == lastLine) {
+            return;
+        }
+        std::fprintf(stderr, "\r%-40s", line.c_str());
+        std::fflush(stderr);
+        lastLine = line;
+    }
+    void Update() {
+        char line[96];
+        if (stage == 1 && player != nullptr && player->deviceId != 0) {
+            MCI_STATUS_PARMS status;
+            std::memset(&status, 0, sizeof status);
+            status.dwItem = MCI_STATUS_POSITION;
+            DWORD_PTR position = 0;
+            if (mciSendCommandA(player->deviceId, MCI_STATUS, MCI_WAIT | MCI_STATUS_ITEM,
+                                reinterpret_cast<DWORD_PTR>(&status)) == 0) {
+                position = status.dwReturn;
+            }
+            std::snprintf(line, sizeof line, "capturing frame %lu of %d", static_cast<unsigned long>(position),
+                          frameCount + 1);
+            Show(line);
+        } else if (stage == 2 && window != nullptr) {
+            std::snprintf(line, sizeof line, "sampling %d%%", window->progressCount * 100 / VoxelGrid::kMaxPoints);
+            Show(line);
+        }
+    }
+    void Finish(const char* line) {
+        Show(line);
+        if (shown && !lastLine.empty()) {
+            std::fputc('\n', stderr);
+            lastLine.clear();
+        }
+    }
+};
+
+Progress* g_progress = nullptr;
+
+void CALLBACK OnProgressTimer(HWND, UINT, UINT_PTR, DWORD) {
+    if (g_progress != nullptr) {
+        g_progress->Update();
+    }
+}
+
+// Whether a new file can be made in the directory that will hold path.
+bool CheckWritableDirectory(const std::string& path, std::string* error) {
+    std::string::size_type slash = path.rfind('/');
+    std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat info;
+    if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        *error = "cannot write " + path + ": the directory " + directory + " does not exist";
+        return false;
+    }
+    if (access(directory.c_str(), W_OK | X_OK) != 0) {
+        *error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        *error = "cannot write " + path + ": it is a directory";
+        return false;
+    }
+    return true;
+}
+
+bool CheckVideoFile(const std::string& path, std::string* error) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        *error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        *error = path + " is a directory, not a video";
+        return false;
+    }
+    if (access(path.c_str(), R_OK) != 0) {
+        *error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (S_ISREG(info.st_mode) && info.st_size == 0) {
+        *error = path + " is empty, not a video";
+        return false;
+    }
+    return true;
+}
+
+// The video's own size, as the device reports it; 0 x 0 if it cannot tell.
+void SourceSize(const AviPlayer& player, int* width, int* height) {
+    MCI_DGV_RECT_PARMS where;
+    std::memset(&where, 0, sizeof where);
+    *width = *height = 0;
+    if (mciSendCommandA(player.deviceId, MCI_WHERE, MCI_WAIT | MCI_DGV_WHERE_SOURCE,
+                        reinterpret_cast<DWORD_PTR>(&where)) == 0) {
+        *width = where.rc.right;  // the device answers with a width and a height
+        *height = where.rc.bottom;
+    }
+}
+
+}  // namespace
+
+bool LoadMapPicture(const std::string& path, std::vector<uint16_t>* map, std::string* error) {
+    std::string bytes;
+    if (!ReadWholeFile(path, &bytes, error)) {
+        return false;
+    }
+    if (bytes.compare(0, 4, "QVR1") == 0) {
+        return DecodeQvrMap(bytes, path, map, error);
+    }
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    std::string why;
+    if (!png_files::DecodeRgb(bytes, &width, &height, &rgb, &why)) {
+        *error = path + " is neither a QVR1 nor a PNG picture (" + why + ")";
+        return false;
+    }
+    if (width != 256 || height != 256) {
+        *error = path + " is " + std::to_string(width) + " x " + std::to_string(height) + ", the map must be 256 x 256";
+        return false;
+    }
+    *map = png_files::Narrow555(rgb);
+    return true;
+}
+
+int RunScan(const ScanOptions& options) {
+    std::string error;
+    std::vector<uint16_t> map;
+    mesh_files::Format format = mesh_files::Format::PlyBinary;
+    // Everything that can be checked before the long scan is checked first.
+    if (!CheckVideoFile(options.video, &error) ||
+        (!options.map.empty() && !LoadMapPicture(options.map, &map, &error)) ||
+        (!options.output.empty() && !CheckWritableDirectory(options.output, &error)) ||
+        (!options.snapshot.empty() && !CheckWritableDirectory(options.snapshot, &error))) {
+        Fail(error);
+        return 1;
+    }
+    if (!options.output.empty()) {
+        mesh_files::FormatForPath(options.output, options.ascii, &format);
+    }
+
+    FrameDirectory frames;
+    if (frames.path().empty()) {
+        Fail("cannot make a temporary directory for the frames: " + frames.error());
+        return 1;
+    }
+    static const char kTitle[] = "orvale-scan";
+    AppWindow window(kTitle, AppWindow::Headless{});
+    if (window.surfaces == nullptr) {
+        Fail("out of memory");
+        return 1;
+    }
+
+    Progress progress;
+    progress.shown = !options.quiet && isatty(STDERR_FILENO) != 0;
+    progress.window = &window;
+    g_progress = &progress;
+    struct TimerGuard {
+        Progress& progress;
+        ~TimerGuard() {
+            if (progress.timer != 0) {
+                KillTimer(nullptr, progress.timer);
+            }
+            g_progress = nullptr;
+        }
+    } timerGuard{progress};
+    if (progress.shown) {
+        progress.timer = SetTimer(nullptr, 0, 200, OnProgressTimer);
+    }
+
+    std::unique_ptr<ScanVolume> volume;
+    {
+        AviPlayer player(window.hwnd, kTitle);
+        if (player.Open(options.video.c_str(), 0) == 0) {
+            if (PumpMessages() == 0) {
+                Fail("interrupted");
+                return kExitInterrupted;
+            }
+            Fail(options.video + " is not a video that can be read");
+            return 1;
+        }
+        int sourceWidth = 0, sourceHeight = 0;
+        SourceSize(player, &sourceWidth, &sourceHeight);
+        if (sourceWidth <= 0 || sourceHeight <= 0) {
+            Fail(options.video + " has no picture");
+            return 1;
+        }
+        if (sourceWidth != kFrameWidth || sourceHeight != kFrameHeight) {
+            if (options.fit) {
+                int scaledWidth = static_cast<int>((static_cast<int64_t>(sourceWidth) * kFrameHeight + sourceHeight / 2) /
+                                                   sourceHeight);
+                if (scaledWidth < 1) {
+                    scaledWidth = 1;
+                }
+                MCI_DGV_PUT_PARMS put;
+                std::memset(&put, 0, sizeof put);
+                put.rc.left = -(scaledWidth - kFrameWidth) / 2;
+                put.rc.top = 0;
+                put.rc.right = scaledWidth;  // width and height, as the device takes them
+                put.rc.bottom = kFrameHeight;
+                if (mciSendCommandA(player.deviceId, MCI_PUT, MCI_WAIT | MCI_DGV_RECT | MCI_DGV_PUT_DESTINATION,
+                                    reinterpret_cast<DWORD_PTR>(&put)) != 0) {
+                    Fail("cannot scale " + options.video + " to fit");
+                    return 1;
+                }
+            } else if (!options.quiet) {
+                std::fprintf(stderr,
+                             "orvale-scan: warning: %s is %d x %d, not 320 x 240; it is scanned as the viewer "
+                             "would see it (--fit scales it)\n",
+                             options.video.c_str(), sourceWidth, sourceHeight);
+            }
+        }
+        PumpMessages();
+        player.SendCommand400();
+        int frameCount = player.FrameCount();
+        if (frameCount <= 0) {
+            Fail(options.video + " has no video frames");
+            return 1;
+        }
+        PumpMessages();
+
+        volume.reset(new (std::nothrow) ScanVolume(&window));
+        if (!volume || volume->Setup(frameCount, kFrameWidth, kFrameHeight) == 0 ||
+            window.surfaces->CreateSurface(kFrameWidth, kFrameHeight, 1, 24) == 0) {
+            Fail("out of memory");
+            return 1;
+        }
+        volume->SetFrameDirectory(frames.path().c_str());
+
+        progress.player = &player;
+        progress.frameCount = frameCount;
+        progress.stage = 1;
+        int captured = volume->CaptureFrames(player);
+        progress.Finish(captured ? "capturing done" : "");
+        progress.player = nullptr;
+        if (captured == 0) {
+            if (volume->FailureText()[0] != '\0') {
+                Fail(volume->FailureText());
+                return 1;
+            }
+            Fail("interrupted");
+            return kExitInterrupted;
+        }
+        player.Close();
+    }
+
+    progress.stage = 2;
+    window.progressCount = 0;
+    int sampled = volume->SampleVolume();
+    progress.Finish(sampled ? "sampling 100%" : "");
+    progress.stage = 0;
+    volume->CloseFrameFiles();
+    if (sampled == 0) {
+        Fail("interrupted");
+        return kExitInterrupted;
+    }
+    volume->ExtractSurface();
+    if (PumpMessages() == 0) {
+        Fail("interrupted");
+        return kExitInterrupted;
+    }
+
+    std::string meshBytes, pictureBytes;
+    if (!options.output.empty()) {
+        mesh_files::SourceMesh source{volume->positions, volume->normals, volume->vertexCount, volume->triangles,
+                                      volume->triangleCount};
+        mesh_files::FileMesh mesh;
+        bool made = options.weld ? mesh_files::Welded(source, &mesh, &error) : mesh_files::Unwelded(source, &mesh, &error);
+        if (!made) {
+            Fail(error);
+            return 1;
+        }
+        meshBytes = mesh_files::Serialise(mesh, format);
+    }
+    if (!options.snapshot.empty()) {
+        uint16_t* pixels = static_cast<uint16_t*>(window.surfaces->SurfaceBits(0));
+        if (pixels == nullptr) {
+            Fail("out of memory");
+            return 1;
+        }
+        MeshModel model;
+        model.Build(volume->positions, volume->normals, volume->vertexCount, volume->triangles, volume->triangleCount);
+        Rasterizer rasterizer;
+        rasterizer.SetTarget(pixels, map.empty() ? nullptr : map.data());
+        rasterizer.mode = options.mode;
+        // One pass of the viewer loop: black frame, rotation, draw.
+        std::memset(pixels, 0, kFrameWidth * kFrameHeight * 2);
+        model.SetRotation(options.turn, 0.0f, options.roll);
+        model.Draw(rasterizer);
+        std::vector<uint8_t> rgb = png_files::Widen555(pixels, kFrameWidth * kFrameHeight);
+        if (!png_files::EncodeRgb(kFrameWidth, kFrameHeight, rgb, &pictureBytes, &error)) {
+            Fail("cannot make the snapshot: " + error);
+            return 1;
+        }
+    }
+    volume.reset();  // the frames go before the results are written
+
+    if (!options.output.empty() && !mesh_files::WriteFileAtomically(options.output, meshBytes, &error)) {
+        Fail(error);
+        return 1;
+    }
+    if (!options.snapshot.empty() && !mesh_files::WriteFileAtomically(options.snapshot, pictureBytes, &error)) {
+        Fail(error);
+        if (!options.output.empty()) {
+            unlink(options.output.c_str());  // all or nothing
+        }
+        return 1;
+    }
+    return 0;
+}

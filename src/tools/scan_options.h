@@ -1,0 +1,26 @@
+// The command line of orvale-scan.
+#pragma once
+
+#include <string>
+
+struct ScanOptions {
+    std::string video;
+    std::string output;    // mesh file; its extension picks the format
+    bool ascii = false;    // text PLY
+    bool weld = true;
+    std::string snapshot;  // PNG of one viewer pass
+    float turn = 0.0f;     // radians about the screen's vertical axis
+    float roll = 0.0f;     // radians in the plane of the screen
+    int mode = 2;          // a FillMode; flat unless asked
+    std::string map;       // 256 x 256 QVR1 or PNG picture for the mapped fill
+    bool fit = false;
+    bool quiet = false;
+};
+
+enum class ParseOutcome { Run, Help, Version, UsageError };
+
+// Reads argv[1..argc-1]. On UsageError, *error says what was wrong in one line.
+ParseOutcome ParseScanOptions(int argc, const char* const* argv, ScanOptions* options, std::string* error);
+
+// The text of --help.
+const char* ScanHelpText();
