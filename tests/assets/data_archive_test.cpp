@@ -16,23 +16,45 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
 
-// An anonymous stream holding the given bytes, read from the start.
-FILE* StreamOf(const Bytes& bytes) {
-    FILE* f = tmpfile();
-    if (f == nullptr) return nullptr;
-    if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
-    rewind(f);
-    return f;
+// A name no other test process picks at the same time.
+std::string UniqueName(const std::string& stem) {
+    static const unsigned long long run = (static_cast<unsigned long long>(std::random_device()()) << 32) ^
+                                          std::random_device()();
+    static int serial = 0;
+    return "orvale-" + stem + "-" + std::to_string(run) + "-" + std::to_string(++serial);
 }
+
+// A stream holding the given bytes, read from the start; a named file in the
+// temporary directory (tmpfile() is not dependable on every system).
+class Stream {
+public:
+    explicit Stream(const Bytes& bytes) {
+        path_ = (fs::temp_directory_path() / UniqueName("stream")).string();
+        FILE* w = fopen(path_.c_str(), "wb");
+        if (w != nullptr) {
+            if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), w);
+            fclose(w);
+            file_ = fopen(path_.c_str(), "rb");
+        }
+    }
+    ~Stream() {
+        if (file_ != nullptr) fclose(file_);
+        remove(path_.c_str());
+    }
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+    FILE* get() const { return file_; }
+
+private:
+    std::string path_;
+    FILE* file_ = nullptr;
+};
 
 // A fresh directory for the files of one test, removed afterwards.
 class TempDir {
 public:
     TempDir() {
-        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ = fs::temp_directory_path() /
-                ("orvale-assets-" + std::string(test->test_suite_name()) + "-" + test->name());
-        fs::remove_all(path_);
+        path_ = fs::temp_directory_path() / UniqueName("assets");
         fs::create_directories(path_);
     }
     ~TempDir() {
@@ -164,7 +186,8 @@ class DecodeTable : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeTable, DecodesAndLeavesTheStreamOnePastThePackedData) {
     const DecodeCase& c = GetParam();
-    FILE* f = StreamOf(c.stream);
+    Stream streamFile(c.stream);
+    FILE* f = streamFile.get();
     ASSERT_NE(f, nullptr);
     DataArchive archive;
     archive.AttachStream(f);
@@ -174,7 +197,6 @@ TEST_P(DecodeTable, DecodesAndLeavesTheStreamOnePastThePackedData) {
     EXPECT_TRUE(out.FenceIntact(static_cast<int>(c.expected.size())));
     EXPECT_EQ(ftell(f), c.streamAfter);
     archive.AttachStream(nullptr);
-    fclose(f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecodeTable, ::testing::ValuesIn(DecodeCases()),
@@ -194,7 +216,8 @@ TEST(Decode, StopsWhenTheOutputIsFull) {
         {{0x00, 0x00, 0x0F}, 3, 0, {}},                            // no room at all
     };
     for (const Case& c : cases) {
-        FILE* f = StreamOf(c.stream);
+        Stream streamFile(c.stream);
+        FILE* f = streamFile.get();
         ASSERT_NE(f, nullptr);
         DataArchive archive;
         archive.AttachStream(f);
@@ -203,7 +226,6 @@ TEST(Decode, StopsWhenTheOutputIsFull) {
         EXPECT_EQ(out.Written(c.room), c.expected);
         EXPECT_TRUE(out.FenceIntact(c.room)) << "room " << c.room;
         archive.AttachStream(nullptr);
-        fclose(f);
     }
 }
 
@@ -229,7 +251,8 @@ TEST(Decode, EveryCallStartsWithAClearedWindowAndANewFlagByte) {
     Bytes second = {0x00, 0x00, 0x0F, 0xBB};
     s.insert(s.end(), second.begin(), second.end());
 
-    FILE* f = StreamOf(s);
+    Stream streamFile(s);
+    FILE* f = streamFile.get();
     ASSERT_NE(f, nullptr);
     DataArchive archive;
     archive.AttachStream(f);
@@ -242,7 +265,6 @@ TEST(Decode, EveryCallStartsWithAClearedWindowAndANewFlagByte) {
     EXPECT_TRUE(out.FenceIntact(18));
     EXPECT_EQ(ftell(f), static_cast<long>(s.size()));
     archive.AttachStream(nullptr);
-    fclose(f);
 }
 
 TEST(Decode, WindowEndIsZeroAtFirstAndKeepsWhatAnEarlierCallLeft) {
@@ -256,18 +278,19 @@ TEST(Decode, WindowEndIsZeroAtFirstAndKeepsWhatAnEarlierCallLeft) {
     int refLength = static_cast<int>(ref.size());
     s.insert(s.end(), ref.begin(), ref.end());
 
-    FILE* f = StreamOf(s);
+    Stream streamFile(s);
+    FILE* f = streamFile.get();
     ASSERT_NE(f, nullptr);
     {
         DataArchive fresh;
-        FILE* g = StreamOf(ref);
+        Stream refFile(ref);
+        FILE* g = refFile.get();
         ASSERT_NE(g, nullptr);
         fresh.AttachStream(g);
         Output out(8);
         fresh.Decode(refLength, out.bytes.data(), out.room);
         EXPECT_EQ(out.Written(3), Repeat(0, 3));
         fresh.AttachStream(nullptr);
-        fclose(g);
     }
     DataArchive archive;
     archive.AttachStream(f);
@@ -279,7 +302,6 @@ TEST(Decode, WindowEndIsZeroAtFirstAndKeepsWhatAnEarlierCallLeft) {
     EXPECT_EQ(second.Written(3), (Bytes{'x', 'y', 'z'}));
     EXPECT_TRUE(second.FenceIntact(3));
     archive.AttachStream(nullptr);
-    fclose(f);
 }
 
 // ---------------------------------------------------------------- round trip
@@ -345,7 +367,8 @@ TEST(Decode, GivesBackWhatThePackerPacked) {
         Bytes stream = packed;
         stream.push_back(0xEE);  // taken and dropped
         stream.push_back(0xEE);
-        FILE* f = StreamOf(stream);
+        Stream streamFile(stream);
+        FILE* f = streamFile.get();
         ASSERT_NE(f, nullptr);
         DataArchive archive;
         archive.AttachStream(f);
@@ -356,7 +379,6 @@ TEST(Decode, GivesBackWhatThePackerPacked) {
         EXPECT_TRUE(out.FenceIntact(size));
         EXPECT_EQ(ftell(f), static_cast<long>(packed.size()) + 1);
         archive.AttachStream(nullptr);
-        fclose(f);
     }
 }
 
