@@ -212,6 +212,16 @@ void SetClientSize(HWND__* w, int width, int height) {
     w->client.height = height;
 }
 
+int ScreenWidthOfDesktop() {
+    SDL_DisplayMode mode;
+    return SDL_GetDesktopDisplayMode(0, &mode) == 0 ? mode.w : kDefaultScreenWidth;
+}
+
+int ScreenHeightOfDesktop() {
+    SDL_DisplayMode mode;
+    return SDL_GetDesktopDisplayMode(0, &mode) == 0 ? mode.h : kDefaultScreenHeight;
+}
+
 // Where the picture goes in the SDL window: the whole window when windowed;
 // in full screen the part of the client area that lies on the switched
 // screen, scaled by the largest whole factor and centred.
@@ -296,6 +306,9 @@ void ToClient(const HWND__* w, int x, int y, int* cx, int* cy) {
     *cy = sy - oy;
 }
 
+// A real mode is a true full-screen window. Without one the window covers the
+// desktop itself, borderless and on top: that needs nothing of the window
+// manager, and the picture is scaled up inside it.
 void ApplyFullScreen(HWND__* w) {
     if (!w->sdl) {
         return;
@@ -309,7 +322,17 @@ void ApplyFullScreen(HWND__* w) {
             SDL_SetWindowDisplayMode(w->sdl, &mode);
             SDL_SetWindowFullscreen(w->sdl, SDL_WINDOW_FULLSCREEN);
         } else {
-            SDL_SetWindowFullscreen(w->sdl, SDL_WINDOW_FULLSCREEN_DESKTOP);
+            SDL_Rect bounds;
+            int display = std::max(0, SDL_GetWindowDisplayIndex(w->sdl));
+            if (SDL_GetDisplayBounds(display, &bounds) != 0) {
+                bounds = {0, 0, ScreenWidthOfDesktop(), ScreenHeightOfDesktop()};
+            }
+            SDL_SetWindowFullscreen(w->sdl, 0);
+            SDL_SetWindowBordered(w->sdl, SDL_FALSE);
+            SDL_SetWindowPosition(w->sdl, bounds.x, bounds.y);
+            SDL_SetWindowSize(w->sdl, bounds.w, bounds.h);
+            SDL_SetWindowAlwaysOnTop(w->sdl, SDL_TRUE);
+            SDL_RaiseWindow(w->sdl);
         }
         w->fullScreen = true;
     } else if (w->fullScreen) {
@@ -329,8 +352,8 @@ void ApplyGeometry(HWND__* w) {
         SDL_SetWindowBordered(w->sdl, (w->style & WS_CAPTION) == WS_CAPTION ? SDL_TRUE : SDL_FALSE);
         SDL_SetWindowSize(w->sdl, std::max(1, ClientWidth(w)), std::max(1, ClientHeight(w)));
         SDL_SetWindowPosition(w->sdl, cx, cy);
+        SDL_SetWindowAlwaysOnTop(w->sdl, w->topmost ? SDL_TRUE : SDL_FALSE);
     }
-    SDL_SetWindowAlwaysOnTop(w->sdl, w->topmost ? SDL_TRUE : SDL_FALSE);
 }
 
 // ---------------------------------------------------------------- single instance
