@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -102,6 +103,8 @@ struct CodecCase {
     int frames;
 };
 
+void PrintTo(const CodecCase& c, std::ostream* out) { *out << c.codec << ", " << c.frames << " frames"; }
+
 class EveryCodec : public VideoDevice, public ::testing::WithParamInterface<CodecCase> {};
 
 TEST_P(EveryCodec, PaintsWhatFfmpegDecodesInOrderAndAfterSeeks) {
@@ -131,6 +134,11 @@ TEST_P(EveryCodec, PaintsWhatFfmpegDecodesInOrderAndAfterSeeks) {
     std::mt19937 random(1234);
     for (int i = 0; i < 20; ++i) {
         order.push_back(static_cast<int>(random() % static_cast<unsigned>(c.frames)));
+    }
+    // Every frame from the last down: each one a restart at a key frame,
+    // pictures just before a key frame included.
+    for (int frame = c.frames - 1; frame >= 0; --frame) {
+        order.push_back(frame);
     }
     for (int frame : order) {
         slot.Fill(0x00);
