@@ -8,6 +8,7 @@
 #include "app/scan_app.h"
 #include "platform/posix/testing.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <iconv.h>
 
