@@ -23,6 +23,7 @@
 #include "app/app_window.h"
 #include "app/pump.h"
 #include "app/scan_app.h"
+#include "assets/data_archive.h"
 #include "gfx/surface_set.h"
 #include "platform/posix/testing.h"
 #include "scan/scan_volume.h"
@@ -103,6 +104,17 @@ protected:
 
     void End() {
         volume.reset();
+        if (window != nullptr) {
+            // The window gives up its surfaces and archive only when closing
+            // is confirmed; do it for the windows that stay open.
+            if (window->surfaces != nullptr) {
+                window->surfaces->Release();
+                delete window->surfaces;
+                window->surfaces = nullptr;
+            }
+            delete window->archive;
+            window->archive = nullptr;
+        }
         window.reset();
         posix_testing::ScriptMci({});
         posix_testing::Reset();
