@@ -37,8 +37,8 @@ int AviPlayer::Open(const char* path, int notifyMode) {
 
     MCI_DGV_OPEN_PARMS open;
     std::memset(&open, 0, sizeof open);
-    open.lpstrDeviceType = "AVIVideo";
-    open.lpstrElementName = path;
+    open.lpstrDeviceType = const_cast<char*>("AVIVideo");  // the block names it LPSTR; the device only reads it
+    open.lpstrElementName = const_cast<char*>(path);
     open.dwStyle = WS_CHILD;
     open.hWndParent = ownerWindow;
     const DWORD_PTR flags = MCI_WAIT | MCI_OPEN_ELEMENT | MCI_OPEN_TYPE | MCI_DGV_OPEN_WS | MCI_DGV_OPEN_PARENT;

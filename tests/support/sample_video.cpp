@@ -76,10 +76,11 @@ bool Make(const std::string& path, const std::string& codec, int frames) {
                Quote(codec) + " --frames " + std::to_string(frames));
 }
 
-std::vector<uint8_t> DecodeBgr(const std::string& path) {
+std::vector<uint8_t> DecodeBgr(const std::string& path, bool everyPicture) {
     bool ok = false;
-    std::string bytes =
-        Capture("ffmpeg -nostdin -v error -i " + Quote(path) + " -f rawvideo -pix_fmt bgr24 -", &ok);
+    std::string bytes = Capture("ffmpeg -nostdin -v error -i " + Quote(path) +
+                                    (everyPicture ? " -fps_mode passthrough" : "") + " -f rawvideo -pix_fmt bgr24 -",
+                                &ok);
     return ok ? std::vector<uint8_t>(bytes.begin(), bytes.end()) : std::vector<uint8_t>();
 }
 

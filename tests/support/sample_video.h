@@ -30,7 +30,10 @@ bool Make(const std::string& path, const std::string& codec, int frames);
 
 // Every frame as the ffmpeg tool decodes it to rows of blue, green, red
 // (`ffmpeg -i path -f rawvideo -pix_fmt bgr24 -`), frames one after another.
-std::vector<uint8_t> DecodeBgr(const std::string& path);
+// The tool makes the output's frame rate constant, repeating or dropping
+// pictures where timestamps leave gaps; `everyPicture` has it pass each decoded
+// picture once instead.
+std::vector<uint8_t> DecodeBgr(const std::string& path, bool everyPicture = false);
 
 // The number of frames ffprobe counts by decoding; -1 when it failed.
 int ProbeFrameCount(const std::string& path);

@@ -107,7 +107,7 @@ protected:
         MCI_DGV_OPEN_PARMS sent = As<MCI_DGV_OPEN_PARMS>(record);
         ASSERT_NE(sent.lpstrDeviceType, nullptr);
         EXPECT_STREQ(sent.lpstrDeviceType, "AVIVideo");
-        EXPECT_EQ(sent.lpstrElementName, path);
+        EXPECT_EQ(static_cast<const char*>(sent.lpstrElementName), path);
         MCI_DGV_OPEN_PARMS expected;
         std::memset(&expected, 0, sizeof expected);
         expected.dwStyle = WS_CHILD;

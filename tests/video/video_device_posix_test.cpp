@@ -82,8 +82,8 @@ protected:
     MCIERROR OpenDevice(const std::string& path, MCIDEVICEID* id) {
         MCI_DGV_OPEN_PARMS open;
         std::memset(&open, 0, sizeof open);
-        open.lpstrDeviceType = "AVIVideo";
-        open.lpstrElementName = path.c_str();
+        open.lpstrDeviceType = const_cast<LPSTR>("AVIVideo");
+        open.lpstrElementName = const_cast<LPSTR>(path.c_str());
         MCIERROR result =
             mciSendCommandA(0, MCI_OPEN, MCI_WAIT | MCI_OPEN_ELEMENT | MCI_OPEN_TYPE, reinterpret_cast<DWORD_PTR>(&open));
         *id = open.wDeviceID;
@@ -153,6 +153,39 @@ INSTANTIATE_TEST_SUITE_P(Codecs, EveryCodec,
                          ::testing::Values(CodecCase{"cinepak", 6}, CodecCase{"msvideo1", 20}, CodecCase{"mjpeg", 20},
                                            CodecCase{"raw", 12}, CodecCase{"mpeg4", 40}, CodecCase{"h264", 40}),
                          [](const ::testing::TestParamInfo<CodecCase>& info) { return std::string(info.param.codec); });
+
+// Other containers through the same device: an elementary stream that states
+// no frame count (the device counts), and MPEG-4 with timestamps of its own.
+TEST_F(VideoDevice, CountsFramesWhereTheContainerStatesNone) {
+    struct Case {
+        const char* codec;
+        const char* name;
+    } cases[] = {{"h264", "stream.h264"}, {"mpeg4", "clip.mp4"}};
+    const int frames = 30;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string source = MakeVideo(c.codec, frames);
+        std::string path = dir.File(c.name);
+        ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -i '" + source + "' -c copy '" + path + "'").c_str()), 0);
+        // Each decoded picture once: the tool repeats the first one of the
+        // MPEG-4 file to make up for its start time.
+        std::vector<uint8_t> reference = sample_video::DecodeBgr(path, true);
+        ASSERT_EQ(reference.size(), kFrameBytes * frames);
+        ASSERT_EQ(sample_video::ProbeFrameCount(path), frames);
+
+        AviPlayer player(nullptr, "Orvale");
+        ASSERT_EQ(player.Open(path.c_str(), 0), 1);
+        EXPECT_EQ(player.FrameCount(), frames);
+        Dib slot(24, true);
+        std::vector<int> order;
+        for (int i = 0; i < frames; ++i) order.push_back(i);
+        for (int i = frames - 1; i >= 0; --i) order.push_back(i);
+        for (int frame : order) {
+            ASSERT_EQ(player.RenderFrame(slot.dc, frame), 1) << frame;
+            ASSERT_EQ(std::memcmp(slot.pixels, Frame(reference, frame), kFrameBytes), 0) << frame;
+        }
+    }
+}
 
 TEST_F(VideoDevice, OtherDepthsAndRowOrders) {
     std::vector<uint8_t> reference;
