@@ -43,6 +43,8 @@ int QvrImage::Load(const char* path) {
     }
     bits = nullptr;
 
+    // A window that could not make its archive (or has released it) reads
+    // nothing: that is a file not opened.
     DataArchive* archive = owner->archive;
     int size = archive != nullptr ? archive->LoadFile(path, &buffer) : 0;
     if (size == 0) return Fail("file not open! QVRLoad", path);
