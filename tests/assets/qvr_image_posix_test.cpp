@@ -30,7 +30,7 @@ void PutLe32(Bytes& b, size_t at, uint32_t v) {
 
 // A QVR1 file: the header, filler up to the pixel offset, then the rows in
 // file order, each padded to 4 bytes. The unread header words hold junk.
-struct QvrSpec {
+struct QvrLayout {
     int32_t width = 0;
     int32_t height = 0;
     std::vector<std::vector<uint16_t>> fileRows;  // rows as stored
@@ -38,7 +38,7 @@ struct QvrSpec {
     const char* tag = "QVR1";
 };
 
-Bytes QvrFile(const QvrSpec& s) {
+Bytes QvrFile(const QvrLayout& s) {
     Bytes b(24, 0);
     memcpy(b.data(), s.tag, 4);
     PutLe32(b, 4, 0xDEADBEEF);
@@ -64,8 +64,8 @@ const int kPicW = 3;
 const int kPicH = 3;
 uint16_t PicturePixel(int x, int y) { return static_cast<uint16_t>(0x0100 * (y + 1) + x + 1); }
 
-QvrSpec Picture(bool topDown) {
-    QvrSpec s;
+QvrLayout Picture(bool topDown) {
+    QvrLayout s;
     s.width = kPicW;
     s.height = topDown ? -kPicH : kPicH;
     for (int i = 0; i < kPicH; ++i) {
@@ -247,27 +247,27 @@ TEST_F(QvrImageTest, DrawPartCountsTheSourceRowFromTheBottomOfABottomUpPicture) 
 TEST_F(QvrImageTest, AcceptsPixelsThatEndExactlyAtTheEndOfTheFile) {
     struct Case {
         const char* name;
-        QvrSpec spec;
+        QvrLayout layout;
     };
-    QvrSpec gap = Picture(false);
+    QvrLayout gap = Picture(false);
     gap.offset = 40;  // filler between header and pixels
-    QvrSpec one;
+    QvrLayout one;
     one.width = 1;
     one.height = 1;
     one.fileRows = {{0x7FFF}};  // one pixel and two bytes of padding
-    QvrSpec even;
+    QvrLayout even;
     even.width = 2;
     even.height = -2;
     even.fileRows = {{1, 2}, {3, 4}};  // rows need no padding
     const Case cases[] = {{"gap", gap}, {"one pixel", one}, {"even width", even}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes file = QvrFile(c.spec);
+        Bytes file = QvrFile(c.layout);
         std::string path = Write("ok.qvr", file);
         QvrImage image(window_);
         EXPECT_EQ(image.Load(path.c_str()), 1);
         ASSERT_NE(image.Bits(), nullptr);
-        EXPECT_EQ(memcmp(image.Bits(), file.data() + c.spec.offset, file.size() - c.spec.offset), 0);
+        EXPECT_EQ(memcmp(image.Bits(), file.data() + c.layout.offset, file.size() - c.layout.offset), 0);
     }
     EXPECT_TRUE(posix_testing::MessageBoxes().empty());
 }
@@ -278,14 +278,14 @@ TEST_F(QvrImageTest, RefusesMalformedFilesWithOneBoxAndNoPicture) {
         Bytes file;
     };
     std::vector<Case> cases;
-    auto with = [](void (*change)(QvrSpec&)) {
-        QvrSpec s = Picture(false);
+    auto with = [](void (*change)(QvrLayout&)) {
+        QvrLayout s = Picture(false);
         change(s);
         return QvrFile(s);
     };
-    cases.push_back({"other tag", with([](QvrSpec& s) { s.tag = "QVR2"; })});
-    cases.push_back({"lower-case tag", with([](QvrSpec& s) { s.tag = "qvr1"; })});
-    cases.push_back({"tag with a terminator", with([](QvrSpec& s) { s.tag = "QV\0\0"; })});
+    cases.push_back({"other tag", with([](QvrLayout& s) { s.tag = "QVR2"; })});
+    cases.push_back({"lower-case tag", with([](QvrLayout& s) { s.tag = "qvr1"; })});
+    cases.push_back({"tag with a terminator", with([](QvrLayout& s) { s.tag = "QV\0\0"; })});
     {
         Bytes b = QvrFile(Picture(false));
         b.resize(23);
@@ -298,13 +298,13 @@ TEST_F(QvrImageTest, RefusesMalformedFilesWithOneBoxAndNoPicture) {
         b.pop_back();
         cases.push_back({"last row one byte short", b});
     }
-    cases.push_back({"negative width", with([](QvrSpec& s) { s.width = -3; })});
-    cases.push_back({"zero width", with([](QvrSpec& s) { s.width = 0; })});
-    cases.push_back({"zero height", with([](QvrSpec& s) { s.height = 0; })});
-    cases.push_back({"lowest height", with([](QvrSpec& s) { s.height = INT_MIN; })});
-    cases.push_back({"huge width", with([](QvrSpec& s) { s.width = INT_MAX; })});
-    cases.push_back({"huge height", with([](QvrSpec& s) { s.height = 0x40000000; })});
-    cases.push_back({"huge negative height", with([](QvrSpec& s) { s.height = -0x40000000; })});
+    cases.push_back({"negative width", with([](QvrLayout& s) { s.width = -3; })});
+    cases.push_back({"zero width", with([](QvrLayout& s) { s.width = 0; })});
+    cases.push_back({"zero height", with([](QvrLayout& s) { s.height = 0; })});
+    cases.push_back({"lowest height", with([](QvrLayout& s) { s.height = INT_MIN; })});
+    cases.push_back({"huge width", with([](QvrLayout& s) { s.width = INT_MAX; })});
+    cases.push_back({"huge height", with([](QvrLayout& s) { s.height = 0x40000000; })});
+    cases.push_back({"huge negative height", with([](QvrLayout& s) { s.height = -0x40000000; })});
     {
         Bytes b = QvrFile(Picture(false));
         PutLe32(b, 8, static_cast<uint32_t>(b.size() + 1));
@@ -355,7 +355,7 @@ TEST_F(QvrImageTest, ALongPathIsCutSoTheTextFitsIn255Characters) {
 TEST_F(QvrImageTest, EachLoadReplacesTheLastPicture) {
     // Two good pictures one after the other, then a bad file: the second
     // picture is drawn, and after the failure there is none.
-    QvrSpec first;
+    QvrLayout first;
     first.width = 1;
     first.height = 1;
     first.fileRows = {{0x1111}};
