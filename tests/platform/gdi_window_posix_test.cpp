@@ -163,4 +163,26 @@ TEST_F(GdiWindowTest, PatBltOnTheWindowAndNoBitmapIntoIt) {
     ReleaseDC(hwnd, windowDC);
 }
 
+// The layer's reset frees what a test left behind; the stale handles are refused.
+TEST(GdiReset, LeftOverObjectsAreFreedAndTheirHandlesRefused) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    BITMAPINFO info;
+    std::memset(&info, 0, sizeof info);
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = 4;
+    info.bmiHeader.biHeight = 4;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, nullptr, nullptr, 0);
+    ASSERT_NE(SelectObject(dc, bitmap), nullptr);
+    posix_testing::Reset();
+
+    EXPECT_FALSE(PatBlt(dc, 0, 0, 1, 1, BLACKNESS));
+    EXPECT_FALSE(DeleteDC(dc));
+    EXPECT_FALSE(DeleteObject(bitmap));
+    HDC other = CreateCompatibleDC(nullptr);
+    EXPECT_EQ(SelectObject(other, bitmap), nullptr);
+    EXPECT_TRUE(DeleteDC(other));
+}
+
 }  // namespace

@@ -280,9 +280,12 @@ void FreeDib(HGDIOBJ__* bitmap) {
 namespace posix {
 
 void ResetGdi() {
-    for (HDC__* dc : g_memoryDCs) delete dc;
+    // Left-over DCs become spares, so handles a test still holds read as dead.
+    for (HDC__* dc : g_memoryDCs) {
+        dc->bitmap = nullptr;
+        g_spareDCs.emplace(dc, std::unique_ptr<HDC__>(dc));
+    }
     g_memoryDCs.clear();
-    g_spareDCs.clear();
     for (HGDIOBJ__* bitmap : g_dibSections) {
         std::free(bitmap->pixels);
         delete bitmap;
