@@ -421,6 +421,11 @@ TEST_F(VideoDevice, DestinationPlacesScalesAndClips) {
     ASSERT_EQ(update(slot.dc), 0u);
     EXPECT_TRUE(std::all_of(slot.pixels, slot.pixels + slot.Bytes(), [](uint8_t v) { return v == 0x77; }));
 
+    // Far too large to scale: refused, nothing painted, no crash.
+    ASSERT_EQ(put(0, 0, 1 << 20, 1 << 20), 0u);
+    EXPECT_EQ(update(slot.dc), MCIERR_OUT_OF_MEMORY);
+    EXPECT_TRUE(std::all_of(slot.pixels, slot.pixels + slot.Bytes(), [](uint8_t v) { return v == 0x77; }));
+
     mciSendCommandA(id, MCI_CLOSE, MCI_WAIT, 0);
 }
 

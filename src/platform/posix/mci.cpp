@@ -33,6 +33,7 @@ namespace {
 // A device that holds more compressed video than this refuses to open.
 const size_t kMaxPacketBytes = size_t(1) << 30;
 const int kIoBufferSize = 1 << 16;
+const int64_t kMaxScaledPixels = int64_t(1) << 26;
 
 struct Rect {
     int x = 0, y = 0, width = 0, height = 0;
@@ -220,6 +221,9 @@ struct Device {
     const uint8_t* Bgr(int width, int height) {
         if (bgrIndex == currentIndex && bgrWidth == width && bgrHeight == height) {
             return bgr.data();
+        }
+        if (int64_t(width) * height > kMaxScaledPixels) {
+            return nullptr;  // a destination far beyond any screen
         }
         AVPixelFormat sourceFormat = static_cast<AVPixelFormat>(current->format);
         sws = sws_getCachedContext(sws, current->width, current->height, sourceFormat, width, height,
