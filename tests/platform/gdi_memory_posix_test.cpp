@@ -1,5 +1,5 @@
-// Memory device contexts and DIB sections: formats, object rules and every copy,
-// checked byte for byte against values worked out by hand.
+// Memory device contexts and DIB sections of the POSIX layer: formats, object
+// rules and every copy, checked byte for byte against values worked out by hand.
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
