@@ -1,0 +1,119 @@
+// orvale-scan's command line.
+#include "tools/scan_options.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+ParseOutcome Parse(std::vector<const char*> args, ScanOptions* options, std::string* error) {
+    args.insert(args.begin(), "orvale-scan");
+    return ParseScanOptions(static_cast<int>(args.size()), args.data(), options, error);
+}
+
+TEST(ScanOptions, ReadsEveryOptionInEitherSpelling) {
+    ScanOptions o;
+    std::string error;
+    ASSERT_EQ(Parse({"--snapshot", "s.png", "my video.avi", "--turn=1.5", "--roll", "-0.25", "--mode", "mapped",
+                     "--map=m.qvr", "-o", "x.ply", "--ascii", "--no-weld", "--fit", "--quiet"},
+                    &o, &error),
+              ParseOutcome::Run)
+        << error;
+    EXPECT_EQ(o.video, "my video.avi");
+    EXPECT_EQ(o.output, "x.ply");
+    EXPECT_EQ(o.snapshot, "s.png");
+    EXPECT_EQ(o.turn, 1.5f);
+    EXPECT_EQ(o.roll, -0.25f);
+    EXPECT_EQ(o.mode, 0);
+    EXPECT_EQ(o.map, "m.qvr");
+    EXPECT_TRUE(o.ascii);
+    EXPECT_FALSE(o.weld);
+    EXPECT_TRUE(o.fit);
+    EXPECT_TRUE(o.quiet);
+}
+
+TEST(ScanOptions, DefaultsAndModes) {
+    struct Case {
+        const char* mode;
+        int value;
+    } cases[] = {{nullptr, 2}, {"flat", 2}, {"wireframe", 3}, {"gouraud", 1}};
+    for (const Case& c : cases) {
+        ScanOptions o;
+        std::string error;
+        std::vector<const char*> args = {"v.avi", "--snapshot", "a.png"};
+        if (c.mode) {
+            args.push_back("--mode");
+            args.push_back(c.mode);
+        }
+        ASSERT_EQ(Parse(args, &o, &error), ParseOutcome::Run) << error;
+        EXPECT_EQ(o.mode, c.value);
+        EXPECT_EQ(o.turn, 0.0f);
+        EXPECT_EQ(o.roll, 0.0f);
+        EXPECT_TRUE(o.weld);
+        EXPECT_FALSE(o.fit);
+    }
+}
+
+TEST(ScanOptions, PathsThatLookLikeOptionsAfterDoubleDash) {
+    ScanOptions o;
+    std::string error;
+    ASSERT_EQ(Parse({"-o", "m.stl", "--", "-odd.avi"}, &o, &error), ParseOutcome::Run) << error;
+    EXPECT_EQ(o.video, "-odd.avi");
+}
+
+TEST(ScanOptions, HelpAndVersionWinOverEverythingElse) {
+    ScanOptions o;
+    std::string error;
+    EXPECT_EQ(Parse({"--help"}, &o, &error), ParseOutcome::Help);
+    EXPECT_EQ(Parse({"v.avi", "-h", "--bogus"}, &o, &error), ParseOutcome::Help);
+    EXPECT_EQ(Parse({"--version"}, &o, &error), ParseOutcome::Version);
+}
+
+TEST(ScanOptions, UsageErrorsSayWhatIsWrong) {
+    struct Case {
+        std::vector<const char*> args;
+        const char* says;
+    } cases[] = {
+        {{}, "no video"},
+        {{"-o", "m.ply"}, "no video"},
+        {{"a.avi", "b.avi", "-o", "m.ply"}, "one video"},
+        {{"a.avi"}, "nothing to write"},
+        {{"a.avi", "-o", "m.off"}, ".ply, .obj or .stl"},
+        {{"a.avi", "-o", "m.obj", "--ascii"}, "--ascii"},
+        {{"a.avi", "--snapshot", "s.png", "--ascii"}, "--ascii"},
+        {{"a.avi", "--snapshot", "s.png", "--no-weld"}, "--no-weld"},
+        {{"a.avi", "-o", "m.ply", "--turn", "1"}, "go with --snapshot"},
+        {{"a.avi", "--snapshot", "s.jpg"}, ".png"},
+        {{"a.avi", "--snapshot", "s.png", "--turn", "abc"}, "radians"},
+        {{"a.avi", "--snapshot", "s.png", "--roll", "1e99"}, "radians"},
+        {{"a.avi", "--snapshot", "s.png", "--turn", "nan"}, "radians"},
+        {{"a.avi", "--snapshot", "s.png", "--mode", "shiny"}, "--mode must be"},
+        {{"a.avi", "--snapshot", "s.png", "--mode", "mapped"}, "needs --map"},
+        {{"a.avi", "--snapshot", "s.png", "--map", "m.png"}, "--mode mapped"},
+        {{"a.avi", "-o"}, "needs a value"},
+        {{"a.avi", "--output="}, "needs a value"},
+        {{"a.avi", "-o", "m.ply", "--fit=yes"}, "takes no value"},
+        {{"a.avi", "-o", "m.ply", "--frobnicate"}, "unknown option --frobnicate"},
+    };
+    for (const Case& c : cases) {
+        ScanOptions o;
+        std::string error;
+        std::string joined;
+        for (const char* a : c.args) {
+            joined += std::string(a) + " ";
+        }
+        SCOPED_TRACE(joined);
+        EXPECT_EQ(Parse(c.args, &o, &error), ParseOutcome::UsageError);
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos);
+    }
+}
+
+TEST(ScanOptions, HelpDocumentsTheCoordinatesAndTheWinding) {
+    std::string help = ScanHelpText();
+    EXPECT_NE(help.find("y = -(model y)"), std::string::npos);
+    EXPECT_NE(help.find("counter-clockwise seen from outside"), std::string::npos);
+}
+
+}  // namespace
