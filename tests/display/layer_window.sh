@@ -34,6 +34,9 @@ fail() {
 }
 
 mkfifo "$work/in"
+# Under the sanitizers, the graphics drivers keep allocations until exit that
+# are none of ours (the unit tests check our own leaks).
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 "$demo" "$work/picture.raw" <"$work/in" >"$work/out" 2>"$work/err" &
 pid=$!
 exec 3>"$work/in"

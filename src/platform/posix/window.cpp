@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
@@ -147,6 +148,8 @@ bool EnsureVideo() {
         SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
             g_videoState = 1;
+            // SDL's own connections (display, session bus) close at exit.
+            std::atexit([] { SDL_Quit(); });
             const char* driver = SDL_GetCurrentVideoDriver();
             g_videoNull = driver != nullptr && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0);
         } else {
