@@ -140,6 +140,35 @@ TEST_F(Playback, ShowsTheFrameDueAndClosesAtTheEnd) {
               MCIERR_INVALID_DEVICE_ID);
 }
 
+TEST_F(Playback, UpdateIntoTheWindowsOwnDeviceContext) {
+    AviPlayer player(owner, "Orvale");
+    ASSERT_EQ(player.Open(path.c_str(), 0), 1);
+    HDC dc = GetDC(owner);
+    ASSERT_EQ(player.RenderFrame(dc, 3), 1);
+    EXPECT_TRUE(Shows(3));
+    ASSERT_EQ(player.RenderFrame(dc, 0), 1);
+    EXPECT_TRUE(Shows(0));
+    ReleaseDC(owner, dc);
+}
+
+TEST_F(Playback, PlayFromBeyondTheEndIsRefused) {
+    AviPlayer player(owner, "Orvale");
+    ASSERT_EQ(player.Open(path.c_str(), 0), 1);
+    MCI_PLAY_PARMS play;
+    std::memset(&play, 0, sizeof play);
+    play.dwCallback = reinterpret_cast<DWORD_PTR>(owner);
+    play.dwFrom = kFrames;
+    EXPECT_EQ(mciSendCommandA(player.deviceId, MCI_PLAY, MCI_FROM | MCI_NOTIFY, reinterpret_cast<DWORD_PTR>(&play)),
+              MCIERR_OUTOFRANGE);
+    play.dwFrom = kFrames - 1;
+    EXPECT_EQ(mciSendCommandA(player.deviceId, MCI_PLAY, MCI_FROM | MCI_NOTIFY, reinterpret_cast<DWORD_PTR>(&play)),
+              0u);
+    EXPECT_TRUE(Shows(kFrames - 1));
+    RunUntilNotices(1, 5000);
+    ASSERT_EQ(g_notices.size(), 1u);  // one frame: 67 ms
+    EXPECT_EQ(g_notices[0].kind, WPARAM(MCI_NOTIFY_SUCCESSFUL));
+}
+
 TEST_F(Playback, LoopsFromTheFirstFrame) {
     AviPlayer player(owner, "Orvale");
     g_player = &player;
