@@ -308,7 +308,7 @@ TEST_F(SurfaceSetTest, AfterReleaseNothingTouchesTheSlots) {
     EXPECT_EQ(set.Release(), 1);
 
     // The slots' DCs are gone: GDI refuses them.
-    EXPECT_FALSE(BitBlt(set.WindowDC() ? set.WindowDC() : GetDC(hwnd_), 0, 0, 1, 1, slotDC, 0, 0, SRCCOPY));
+    EXPECT_FALSE(BitBlt(GetDC(hwnd_), 0, 0, 1, 1, slotDC, 0, 0, SRCCOPY));
     EXPECT_EQ(set.SlotCount(), 0);
     for (int slot = 0; slot < SurfaceSet::kSlots; ++slot) {
         EXPECT_EQ(set.SurfaceDC(slot), nullptr);
@@ -346,8 +346,8 @@ std::vector<bool> Uncovered(const std::vector<uint32_t>& shown, bool rows) {
     return out;
 }
 
-// The lines uncovered after `steps` steps. Rows: 4j, 4j + 1 from the top and
-// 236 - 4j + 2, 236 - 4j + 3 from the bottom. Columns: 8j to 8j + 3 from the
+// The lines uncovered after `steps` steps. Rows: 4j and 4j + 1 from the top,
+// 238 - 4j and 239 - 4j from the bottom. Columns: 8j to 8j + 3 from the
 // left and 316 - 8j to 319 - 8j from the right.
 std::vector<bool> AfterSteps(int steps, bool rows) {
     std::vector<bool> out(rows ? 240 : 320, false);
