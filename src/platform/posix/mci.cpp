@@ -149,6 +149,7 @@ struct Device {
 
     // The next picture the decoder puts out, into `scratch`; false at the end.
     bool NextPicture(int* index) {
+        int refusals = 0;
         for (;;) {
             int status = avcodec_receive_frame(codec, scratch);
             if (status == 0) {
@@ -163,7 +164,13 @@ struct Device {
             }
             // The decoder wants input (or refused a picture it could not make).
             if (nextPacket < FrameCount()) {
-                avcodec_send_packet(codec, packets[static_cast<size_t>(nextPacket)]);
+                int sent = avcodec_send_packet(codec, packets[static_cast<size_t>(nextPacket)]);
+                // Still full after a picture it could not make: ask for the
+                // next picture again, but not without end.
+                if (sent == AVERROR(EAGAIN) && ++refusals < 8) {
+                    continue;
+                }
+                refusals = 0;
                 ++nextPacket;
             } else {
                 avcodec_send_packet(codec, nullptr);
@@ -186,7 +193,7 @@ struct Device {
         // ones are dropped after a restart), the one before it.
         int key = static_cast<int>(std::upper_bound(keys.begin(), keys.end(), target) - keys.begin()) - 1;
         bool forward = target > currentIndex && currentIndex >= 0 && lastIndex == currentIndex &&
-                       (key < 0 || keys[static_cast<size_t>(key)] < nextPacket);
+                       (key < 0 || keys[static_cast<size_t>(key)] <= nextPacket);
         if (!forward) {
             Restart(key < 0 ? 0 : keys[static_cast<size_t>(key)]);
         }
