@@ -53,6 +53,11 @@ TEST_F(InstanceTest, AWindowOfAnotherProcessIsFound) {
     EXPECT_TRUE(WIFEXITED(status));
     // The other process has ended: its window is gone with it.
     EXPECT_EQ(FindWindowA(className_.c_str(), nullptr), nullptr);
+    // And this process can now be the one that answers for the class.
+    Register();
+    HWND hwnd = Create();
+    EXPECT_EQ(FindWindowA(className_.c_str(), nullptr), hwnd);
+    DestroyWindow(hwnd);
     for (int fd : {ready[0], ready[1], finish[0], finish[1]}) close(fd);
 }
 

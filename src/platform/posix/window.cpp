@@ -107,8 +107,9 @@ std::function<int(const posix_testing::MessageBoxRecord&)> g_boxAnswerWith;
 std::vector<posix_testing::MessageBoxRecord> g_boxes;
 
 struct ClassLock {
-    int fd;
+    int fd;  // -1 when another process held the lock first
     int windows;
+    std::string path;
 };
 std::map<std::string, ClassLock> g_classLocks;
 
@@ -397,6 +398,22 @@ int OpenOwnLockFile(const std::string& path, int flags) {
     return fd;
 }
 
+// The holder removes the file while it still holds the lock, so no file is
+// left behind and nobody can take the lock on a file that is going away.
+void CloseClassLock(const ClassLock& lock) {
+    if (lock.fd >= 0) {
+        unlink(lock.path.c_str());
+        close(lock.fd);
+    }
+}
+
+void ReleaseAllClassLocks() {
+    for (auto& entry : g_classLocks) {
+        CloseClassLock(entry.second);
+    }
+    g_classLocks.clear();
+}
+
 void AcquireClassLock(const std::string& className) {
     std::string key = Lower(className.c_str());
     auto found = g_classLocks.find(key);
@@ -404,12 +421,19 @@ void AcquireClassLock(const std::string& className) {
         ++found->second.windows;
         return;
     }
-    int fd = OpenOwnLockFile(ClassLockPath(key), O_RDWR | O_CREAT);
+    static bool cleanupInstalled = false;
+    if (!cleanupInstalled) {
+        // Windows that live until the process ends take their files with them.
+        std::atexit(ReleaseAllClassLocks);
+        cleanupInstalled = true;
+    }
+    std::string path = ClassLockPath(key);
+    int fd = OpenOwnLockFile(path, O_RDWR | O_CREAT);
     if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close(fd);  // another process has one: it keeps answering for the class
         fd = -1;
     }
-    g_classLocks[key] = ClassLock{fd, 1};
+    g_classLocks[key] = ClassLock{fd, 1, path};
 }
 
 void ReleaseClassLock(const std::string& className) {
@@ -417,9 +441,7 @@ void ReleaseClassLock(const std::string& className) {
     if (found == g_classLocks.end() || --found->second.windows > 0) {
         return;
     }
-    if (found->second.fd >= 0) {
-        close(found->second.fd);
-    }
+    CloseClassLock(found->second);
     g_classLocks.erase(found);
 }
 
