@@ -7,4 +7,10 @@ int main(int argc, char** argv) {
     PosixStartup(argc, argv);
     return WinMain(GetModuleHandleA(nullptr), nullptr, GetCommandLineA(), SW_SHOWNORMAL);
 }
+#else
+#include "app/scan_app.h"
+
+// WinMain lives in the core library, and the runtime's reference to it comes
+// after that library on the link line; this one makes the linker take it.
+int(WINAPI* orvaleEntry)(HINSTANCE, HINSTANCE, LPSTR, int) = WinMain;
 #endif
