@@ -3,9 +3,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "app/app_window.h"
 #include "app/pump.h"
+#include "common/portable_math.h"
 #include "gfx/surface_set.h"
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -205,16 +207,26 @@ int ScanVolume::SampleVolume() {
     int halfZ = sizeZ / 2;
     int n = frameCount;
     int result = 1;
+    // The frame and the column depend on the voxel's place around the axis
+    // only, not on its height: work them out once per (x, z).
+    std::vector<int> frameOf(static_cast<size_t>(sizeX) * sizeZ);
+    std::vector<int> columnOf(frameOf.size());
+    for (int z = 0; z < sizeZ; ++z) {
+        for (int x = 0; x < sizeX; ++x) {
+            int dx = x * cellSize - halfX * cellSize;
+            int dz = halfZ * cellSize - z * cellSize;
+            int r = static_cast<int>(std::sqrt(static_cast<double>(dx * dx + dz * dz)));
+            double theta = PortableAtan2(static_cast<double>(dz), static_cast<double>(dx)) + 3.141592653589793;
+            int f = static_cast<int>((n * 0.15915494309189535) * theta);
+            frameOf[x + sizeX * z] = f + 1 < n ? f + 1 : n;
+            columnOf[x + sizeX * z] = r + halfX * cellSize;
+        }
+    }
     for (int z = 0; z < sizeZ; ++z) {
         for (int y = 0; y < sizeY; ++y) {
             for (int x = 0; x < sizeX; ++x) {
-                int dx = x * cellSize - halfX * cellSize;
-                int dz = halfZ * cellSize - z * cellSize;
-                int r = static_cast<int>(std::sqrt(static_cast<double>(dx * dx + dz * dz)));
-                double theta = std::atan2(static_cast<double>(dz), static_cast<double>(dx)) + 3.141592653589793;
-                int f = static_cast<int>((n * 0.15915494309189535) * theta);
-                int g = f + 1 < n ? f + 1 : n;
-                int column = r + halfX * cellSize;
+                int g = frameOf[x + sizeX * z];
+                int column = columnOf[x + sizeX * z];
                 int row = y * cellSize;
                 int grey = 0;
                 if (column >= 0 && column < frameWidth) {
