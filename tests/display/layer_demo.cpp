@@ -2,12 +2,15 @@
 // with a 320 x 240 client area and a Japanese title, shows a 16-bit 5-5-5
 // picture through a DIB section and BitBlt, and then follows the commands on
 // its standard input ("fullscreen", "restore", "box", "quit"), answering each
-// with a line on standard output once it is done.
+// with a line on standard output once it is done. Between commands it keeps
+// pumping messages and prints every key and mouse-button message it gets.
 #include "platform/platform.h"
 
 #include <cstdio>
 #include <cstring>
+#include <poll.h>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -28,7 +31,19 @@ void Show() {
     BitBlt(GetDC(g_window), 0, 0, 320, 240, g_pictureDC, 0, 0, SRCCOPY);
 }
 
+void Reply(const std::string& line);
+
 LRESULT CALLBACK DemoProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if ((message >= WM_KEYDOWN && message <= WM_SYSKEYUP && message != WM_CHAR) ||
+        (message >= WM_LBUTTONDOWN && message <= WM_MBUTTONUP)) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%s %04x %x %08x", message < WM_MOUSEMOVE ? "key" : "mouse", message,
+                      static_cast<unsigned>(wParam), static_cast<unsigned>(lParam));
+        Reply(line);
+    }
+    if (message == WM_SYSKEYDOWN) {
+        return 0;  // no system commands in the demo
+    }
     if (message == WM_PAINT) {
         ValidateRect(hwnd, nullptr);
         if (g_pictureDC) Show();
@@ -112,37 +127,53 @@ int main(int argc, char** argv) {
     Settle();
     Reply("shown");
 
-    char line[64];
-    while (std::fgets(line, sizeof line, stdin)) {
-        std::string command(line, std::strcspn(line, "\r\n"));
-        if (command == "fullscreen") {
-            DEVMODEA mode = {};
-            mode.dmSize = sizeof mode;
-            mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
-            mode.dmPelsWidth = 320;
-            mode.dmPelsHeight = 240;
-            ChangeDisplaySettingsA(&mode, 0);
-            SetWindowLongA(g_window, GWL_STYLE, static_cast<LONG>(WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN));
-            SetWindowPos(g_window, HWND_TOPMOST, 0, 0, 640, 480, SWP_SHOWWINDOW);
-            UpdateWindow(g_window);
-            Settle();
-            Reply("fullscreen");
-        } else if (command == "restore") {
-            ChangeDisplaySettingsA(nullptr, 0);
-            SetWindowLongA(g_window, GWL_STYLE, static_cast<LONG>(style | WS_VISIBLE));
-            SetWindowPos(g_window, HWND_NOTOPMOST, (GetSystemMetrics(SM_CXSCREEN) - w) / 2,
-                         (GetSystemMetrics(SM_CYSCREEN) - h) / 2, w, h, SWP_SHOWWINDOW);
-            UpdateWindow(g_window);
-            Settle();
-            Reply("restored");
-        } else if (command == "box") {
-            // Caption: the name and "confirm"; text: "quit?"
-            int answer = MessageBoxA(g_window, "\x8f\x49\x97\xb9\x82\xb5\x82\xdc\x82\xb7\x82\xa9\x81\x48",
-                                     "LayerDemo \x8a\x6d\x94\x46", MB_ICONQUESTION | MB_OKCANCEL);
-            Settle();
-            Reply("box " + std::to_string(answer));
-        } else if (command == "quit") {
+    std::string pending;
+    bool running = true;
+    while (running) {
+        Pump();
+        pollfd in = {0, POLLIN, 0};
+        if (poll(&in, 1, 10) <= 0) {
+            continue;
+        }
+        char chunk[64];
+        ssize_t got = read(0, chunk, sizeof chunk);
+        if (got <= 0) {
             break;
+        }
+        pending.append(chunk, static_cast<size_t>(got));
+        size_t end;
+        while (running && (end = pending.find('\n')) != std::string::npos) {
+            std::string command = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (command == "fullscreen") {
+                DEVMODEA mode = {};
+                mode.dmSize = sizeof mode;
+                mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
+                mode.dmPelsWidth = 320;
+                mode.dmPelsHeight = 240;
+                ChangeDisplaySettingsA(&mode, 0);
+                SetWindowLongA(g_window, GWL_STYLE, static_cast<LONG>(WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN));
+                SetWindowPos(g_window, HWND_TOPMOST, 0, 0, 640, 480, SWP_SHOWWINDOW);
+                UpdateWindow(g_window);
+                Settle();
+                Reply("fullscreen");
+            } else if (command == "restore") {
+                ChangeDisplaySettingsA(nullptr, 0);
+                SetWindowLongA(g_window, GWL_STYLE, static_cast<LONG>(style | WS_VISIBLE));
+                SetWindowPos(g_window, HWND_NOTOPMOST, (GetSystemMetrics(SM_CXSCREEN) - w) / 2,
+                             (GetSystemMetrics(SM_CYSCREEN) - h) / 2, w, h, SWP_SHOWWINDOW);
+                UpdateWindow(g_window);
+                Settle();
+                Reply("restored");
+            } else if (command == "box") {
+                // Caption: the name and "confirm"; text: "quit?"
+                int answer = MessageBoxA(g_window, "\x8f\x49\x97\xb9\x82\xb5\x82\xdc\x82\xb7\x82\xa9\x81\x48",
+                                         "LayerDemo \x8a\x6d\x94\x46", MB_ICONQUESTION | MB_OKCANCEL);
+                Settle();
+                Reply("box " + std::to_string(answer));
+            } else if (command == "quit") {
+                running = false;
+            }
         }
     }
     DeleteDC(g_pictureDC);

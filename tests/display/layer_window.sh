@@ -63,6 +63,28 @@ find_window() {
     done
 }
 
+# Waits for the demo's key and mouse lines and compares them, in order, with
+# the expected ones (given one per argument) after the first SKIP such lines.
+expect_input() {
+    local skip=$1
+    shift
+    local want
+    want=$(printf '%s\n' "$@")
+    for _ in $(seq 1 200); do
+        local got
+        got=$(grep -E '^(key|mouse) ' "$work/out" | tail -n +"$((skip + 1))" || true)
+        if [ "$(printf '%s\n' "$got" | grep -c .)" -ge "$#" ]; then
+            [ "$got" = "$want" ] || fail "input messages differ: got
+$got
+wanted
+$want"
+            return 0
+        fi
+        sleep 0.05
+    done
+    fail "too few input messages: $(grep -E '^(key|mouse) ' "$work/out" | tr '\n' ';')"
+}
+
 geometry() {  # prints "x y width height" of a window
     xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
                              /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}'
@@ -116,11 +138,25 @@ read -r wx wy ww wh < <(geometry "$window")
 [ "$ww" = 320 ] && [ "$wh" = 240 ] || fail "client area is ${ww}x${wh}"
 check_screen windowed "$wx" "$wy" 1
 
+# Real input through the X server: a click at client (10, 20), then Enter and
+# Alt+Enter: message, wParam and the packed lParam (repeat count, scan code,
+# Alt context, previous state, transition).
+xdotool windowfocus --sync "$window"
+xdotool mousemove --window "$window" 10 20 click 1 key Return keydown Alt_L keydown Return keyup Return keyup Alt_L
+expect_input 0 "mouse 0201 1 0014000a" "mouse 0202 0 0014000a" \
+    "key 0100 d 001c0001" "key 0101 d c01c0001" \
+    "key 0104 12 20380001" "key 0104 d 201c0001" "key 0105 d e01c0001" "key 0101 12 c0380001"
+
 echo fullscreen >&3
 wait_for fullscreen
 read -r sw sh < <(xwininfo -root | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')
 k=$(( sw / 320 < sh / 240 ? sw / 320 : sh / 240 ))
-check_screen fullscreen $(( (sw - 320 * k) / 2 )) $(( (sh - 240 * k) / 2 )) "$k"
+ox=$(( (sw - 320 * k) / 2 ))
+oy=$(( (sh - 240 * k) / 2 ))
+check_screen fullscreen "$ox" "$oy" "$k"
+# A click on the scaled picture lands on the client pixel under it.
+xdotool mousemove $(( ox + 10 * k + k - 1 )) $(( oy + 20 * k )) click 1
+expect_input 8 "mouse 0201 1 0014000a" "mouse 0202 0 0014000a"
 
 echo restore >&3
 wait_for restored
