@@ -231,6 +231,26 @@ bool CheckVideoFile(const std::string& path, std::string* error) {
         *error = path + " is empty, not a video";
         return false;
     }
+    // A cut AVI still opens with the frames before the cut, and would scan
+    // part of a turn as if it were all of it. Its RIFF header tells: the
+    // first chunk claims more bytes than the file has.
+    if (S_ISREG(info.st_mode)) {
+        if (FILE* file = std::fopen(path.c_str(), "rb")) {
+            unsigned char header[12];
+            size_t got = std::fread(header, 1, sizeof header, file);
+            std::fclose(file);
+            if (got == sizeof header && std::memcmp(header, "RIFF", 4) == 0 && std::memcmp(header + 8, "AVI ", 4) == 0) {
+                uint64_t declared = 8 + (static_cast<uint64_t>(header[4]) | (static_cast<uint64_t>(header[5]) << 8) |
+                                         (static_cast<uint64_t>(header[6]) << 16) |
+                                         (static_cast<uint64_t>(header[7]) << 24));
+                if (declared > static_cast<uint64_t>(info.st_size)) {
+                    *error = path + " is truncated: it should hold " + std::to_string(declared) + " bytes but has " +
+                             std::to_string(static_cast<uint64_t>(info.st_size));
+                    return false;
+                }
+            }
+        }
+    }
     return true;
 }
 

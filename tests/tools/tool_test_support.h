@@ -21,13 +21,14 @@
 
 namespace tool_test {
 
+// The build names both trees; the environment may point elsewhere.
 inline std::string SourceDir() {
     const char* dir = std::getenv("ORVALE_SOURCE_DIR");
-    return dir ? dir : ".";
+    return dir ? dir : ORVALE_TOOLS_TEST_SOURCE_DIR;
 }
 inline std::string BinaryDir() {
     const char* dir = std::getenv("ORVALE_BINARY_DIR");
-    return dir ? dir : ".";
+    return dir ? dir : ORVALE_TOOLS_TEST_BINARY_DIR;
 }
 inline std::string ScanTool() { return BinaryDir() + "/src/tools/orvale-scan"; }
 

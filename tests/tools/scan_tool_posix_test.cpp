@@ -1,0 +1,345 @@
+// orvale-scan from the outside: videos made by tests/tools/make_test_video.py,
+// the program run as a user runs it, its files read back independently.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+
+#include "common/version.h"
+#include "tool_test_support.h"
+#include "tools/mesh_writers.h"
+#include "tools/png_writer.h"
+
+extern char** environ;
+
+namespace {
+
+using tool_test::Quote;
+using tool_test::Scratch;
+
+// Videos shared by the tests, made once.
+struct Videos {
+    Scratch dir;
+    bool ok = false;
+    std::string cylinder;  // 320 x 240: a box on the axis, rows 30..99
+    std::string wide;      // 480 x 240: the same box 80 columns further right
+    std::string large;     // 640 x 480: the same picture at twice the size
+    std::string audio;     // sound and no picture
+    std::string longer;    // 400 frames, for stopping mid-scan
+};
+
+Videos& SharedVideos() {
+    static Videos* videos = [] {
+        Videos* v = new Videos;
+        std::string script = "python3 " + Quote(tool_test::SourceDir() + "/tests/tools/make_test_video.py") + " ";
+        v->cylinder = v->dir.File("cylinder.avi");
+        v->wide = v->dir.File("wide.avi");
+        v->large = v->dir.File("large.avi");
+        v->audio = v->dir.File("audio.avi");
+        v->longer = v->dir.File("longer.avi");
+        v->ok = tool_test::Run(v->dir, script + Quote(v->cylinder)).status == 0 &&
+                tool_test::Run(v->dir, script + Quote(v->wide) + " --size 480x240 --box 200,30,280,100").status == 0 &&
+                tool_test::Run(v->dir, script + Quote(v->large) + " --size 640x480 --box 240,60,400,200").status == 0 &&
+                tool_test::Run(v->dir, script + Quote(v->audio) + " --audio-only").status == 0 &&
+                tool_test::Run(v->dir, script + Quote(v->longer) + " --frames 400").status == 0;
+        return v;
+    }();
+    return *videos;
+}
+
+// One run of the tool in a working directory of its own, with a private
+// temporary directory that must be empty afterwards.
+class ScanToolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!SharedVideos().ok) {
+            GTEST_SKIP() << "ffmpeg or python3 is not available to make test videos";
+        }
+        ASSERT_EQ(mkdir(work.File("tmp").c_str(), 0700), 0);
+    }
+    tool_test::CommandResult Scan(const std::string& args) {
+        return tool_test::Run(work, "cd " + Quote(work.path()) + " && TMPDIR=" + Quote(work.File("tmp")) + " " +
+                                        Quote(tool_test::ScanTool()) + " " + args);
+    }
+    // The working directory holds exactly these names, the private temporary
+    // directory nothing.
+    void ExpectLeftBehind(std::vector<std::string> names) {
+        names.push_back("tmp");
+        std::vector<std::string> found = tool_test::List(work.path());
+        std::sort(found.begin(), found.end());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(found, names);
+        EXPECT_TRUE(tool_test::List(work.File("tmp")).empty());
+    }
+    Scratch work;
+};
+
+bool OneLine(const std::string& text) {
+    return !text.empty() && text.find('\n') == text.size() - 1 && text.compare(0, 13, "orvale-scan: ") == 0;
+}
+
+TEST_F(ScanToolTest, MeshFilesAreClosedUprightAndOutward) {
+    const Videos& v = SharedVideos();
+    for (const char* name : {"c.ply", "c.obj", "c.stl"}) {
+        SCOPED_TRACE(name);
+        auto r = Scan(Quote(v.cylinder) + " -o " + name);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");  // not a terminal: no progress
+        auto facts = tool_test::Summarise(work, work.File(name));
+        ASSERT_EQ(facts.count("error"), 0u) << facts["error"];
+        EXPECT_EQ(facts["watertight"], "1");
+        EXPECT_EQ(facts["euler"], "2");
+        EXPECT_GT(std::atof(facts["volume"].c_str()), 0.0);
+        // Rows 30..99 of the picture lie above its middle: with y up the
+        // whole mesh has y > 0 (grid rows 3 to 9, surface half a cell out).
+        EXPECT_GT(std::atof(facts["min_y"].c_str()), 20.0);
+        EXPECT_LT(std::atof(facts["max_y"].c_str()), 100.0);
+    }
+    ExpectLeftBehind({"c.ply", "c.obj", "c.stl"});
+}
+
+TEST_F(ScanToolTest, UnweldedOutputWeldsToTheWeldedOutput) {
+    // The unwelded file is the extraction itself: three vertices of its own
+    // per triangle, in order. Taken back to model coordinates and welded, it
+    // must give the welded file byte for byte.
+    const Videos& v = SharedVideos();
+    auto welded = Scan(Quote(v.cylinder) + " -o w.ply");
+    auto raw = Scan(Quote(v.cylinder) + " -o r.ply --no-weld");
+    auto text = Scan(Quote(v.cylinder) + " -o t.ply --no-weld --ascii");
+    ASSERT_EQ(welded.status, 0) << welded.err;
+    ASSERT_EQ(raw.status, 0) << raw.err;
+    ASSERT_EQ(text.status, 0) << text.err;
+    tool_test::ReadMesh read = tool_test::Dump(work, work.File("r.ply"));
+    ASSERT_TRUE(read.ok);
+    size_t vertices = read.vertices.size() / 6, faces = read.faces.size() / 3;
+    ASSERT_GT(faces, 0u);
+    ASSERT_EQ(vertices, faces * 3);
+    std::vector<Vec3> positions(vertices), normals(vertices);
+    for (size_t i = 0; i < vertices; ++i) {
+        const float* f = &read.vertices[i * 6];
+        positions[i] = Vec3{f[0], -f[1], f[2]};
+        normals[i] = Vec3{f[3], -f[4], f[5]};
+    }
+    std::vector<Triangle> triangles(faces);
+    for (size_t k = 0; k < faces; ++k) {
+        triangles[k] = Triangle{read.faces[3 * k], read.faces[3 * k + 1], read.faces[3 * k + 2]};
+        EXPECT_EQ(triangles[k].a, static_cast<int32_t>(3 * k));
+        EXPECT_EQ(triangles[k].b, static_cast<int32_t>(3 * k + 1));
+        EXPECT_EQ(triangles[k].c, static_cast<int32_t>(3 * k + 2));
+    }
+    mesh_files::FileMesh rewelded;
+    std::string error;
+    ASSERT_TRUE(mesh_files::Welded(mesh_files::SourceMesh{positions.data(), normals.data(),
+                                                          static_cast<int32_t>(vertices), triangles.data(),
+                                                          static_cast<int32_t>(faces)},
+                                   &rewelded, &error));
+    EXPECT_EQ(mesh_files::Serialise(rewelded, mesh_files::Format::PlyBinary), tool_test::ReadFile(work.File("w.ply")));
+    // The text form carries the same floats.
+    tool_test::ReadMesh fromText = tool_test::Dump(work, work.File("t.ply"));
+    ASSERT_TRUE(fromText.ok);
+    EXPECT_EQ(fromText.faces, read.faces);
+    ASSERT_EQ(fromText.vertices.size(), read.vertices.size());
+    EXPECT_EQ(std::memcmp(fromText.vertices.data(), read.vertices.data(), read.vertices.size() * 4), 0);
+}
+
+// The snapshot's pixels, decoded.
+std::vector<uint8_t> Picture(const std::string& path, int* width, int* height) {
+    std::vector<uint8_t> rgb;
+    std::string error;
+    png_files::DecodeRgb(tool_test::ReadFile(path), width, height, &rgb, &error);
+    return rgb;
+}
+
+TEST_F(ScanToolTest, SnapshotsHoldOnlyTheColoursTheirFillCanMake) {
+    const Videos& v = SharedVideos();
+    // A map of one colour: the mapped fill paints that colour and nothing else.
+    std::vector<uint8_t> mapRgb(256 * 256 * 3);
+    for (size_t i = 0; i < mapRgb.size(); i += 3) {
+        mapRgb[i] = 0xA0;      // red 20 -> 165
+        mapRgb[i + 1] = 0x18;  // green 3 -> 24
+        mapRgb[i + 2] = 0xFF;  // blue 31 -> 255
+    }
+    std::string png, error;
+    ASSERT_TRUE(png_files::EncodeRgb(256, 256, mapRgb, &png, &error));
+    ASSERT_TRUE(tool_test::WriteFile(work.File("map.png"), png));
+    struct Case {
+        const char* args;
+        int onlyColour;  // 0x00RRGGBB besides black, or -1 for any widened colour
+    } cases[] = {
+        {"--mode wireframe", 0xFFFFFF},
+        {"--mode mapped --map map.png --turn 0.4", 0xA518FF},
+        {"--turn 1.2 --roll=0.3", -1},
+        {"--mode gouraud --turn -2", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        auto r = Scan(Quote(v.cylinder) + " --snapshot s.png " + c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        int width = 0, height = 0;
+        std::vector<uint8_t> rgb = Picture(work.File("s.png"), &width, &height);
+        ASSERT_EQ(width, 320);
+        ASSERT_EQ(height, 240);
+        int lit = 0, wrong = 0;
+        for (size_t i = 0; i < rgb.size(); i += 3) {
+            int colour = (rgb[i] << 16) | (rgb[i + 1] << 8) | rgb[i + 2];
+            if (colour == 0) {
+                continue;
+            }
+            ++lit;
+            if (c.onlyColour >= 0) {
+                wrong += colour != c.onlyColour;
+            }
+            for (int k = 0; k < 3; ++k) {
+                uint8_t channel = rgb[i + k];
+                wrong += channel != (((channel >> 3) << 3) | (channel >> 5));  // a widened 5-bit value
+            }
+        }
+        EXPECT_GT(lit, 500);
+        EXPECT_EQ(wrong, 0);
+    }
+    ExpectLeftBehind({"map.png", "s.png"});
+}
+
+TEST_F(ScanToolTest, FitScalesAndCutsAroundTheMiddle) {
+    const Videos& v = SharedVideos();
+    auto reference = Scan(Quote(v.cylinder) + " -o ref.ply");
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    // 480 x 240 needs no scaling: cut 80 columns off each side it is the
+    // cylinder video exactly.
+    auto fitted = Scan(Quote(v.wide) + " --fit -o wide.ply");
+    ASSERT_EQ(fitted.status, 0) << fitted.err;
+    EXPECT_EQ(fitted.err, "");
+    EXPECT_EQ(tool_test::ReadFile(work.File("wide.ply")), tool_test::ReadFile(work.File("ref.ply")));
+    // Without --fit the picture is taken as it comes, with a warning.
+    auto unfitted = Scan(Quote(v.wide) + " -o plain.ply");
+    ASSERT_EQ(unfitted.status, 0) << unfitted.err;
+    EXPECT_NE(unfitted.err.find("480 x 240"), std::string::npos) << unfitted.err;
+    EXPECT_NE(unfitted.err.find("--fit"), std::string::npos);
+    EXPECT_NE(tool_test::ReadFile(work.File("plain.ply")), tool_test::ReadFile(work.File("ref.ply")));
+    // Twice the size is scaled down to the same scene: a closed, upright mesh.
+    auto large = Scan(Quote(v.large) + " --fit -o large.ply");
+    ASSERT_EQ(large.status, 0) << large.err;
+    auto facts = tool_test::Summarise(work, work.File("large.ply"));
+    EXPECT_EQ(facts["watertight"], "1");
+    EXPECT_GT(std::atof(facts["min_y"].c_str()), 20.0);
+    ExpectLeftBehind({"ref.ply", "wide.ply", "plain.ply", "large.ply"});
+}
+
+TEST_F(ScanToolTest, PathWithSpacesIsTakenWhole) {
+    const Videos& v = SharedVideos();
+    std::string spaced = work.File("my turntable video.avi");
+    ASSERT_EQ(std::system(("cp " + Quote(v.cylinder) + " " + Quote(spaced)).c_str()), 0);
+    auto r = Scan(Quote(spaced) + " -o " + Quote("out mesh.obj"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(tool_test::Exists(work.File("out mesh.obj")));
+    ExpectLeftBehind({"my turntable video.avi", "out mesh.obj"});
+}
+
+TEST_F(ScanToolTest, BadInputsEndWithOneLineAndNothingLeftBehind) {
+    const Videos& v = SharedVideos();
+    std::string good = tool_test::ReadFile(v.cylinder);
+    std::string noise(4096, '\0');
+    for (size_t i = 0; i < noise.size(); ++i) {
+        noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+    }
+    ASSERT_TRUE(tool_test::WriteFile(work.File("noise.avi"), noise));
+    ASSERT_TRUE(tool_test::WriteFile(work.File("empty.avi"), ""));
+    ASSERT_TRUE(tool_test::WriteFile(work.File("cut.avi"), good.substr(0, good.size() * 2 / 3)));
+    ASSERT_TRUE(tool_test::WriteFile(work.File("header.avi"), good.substr(0, 200)));
+    ASSERT_TRUE(tool_test::WriteFile(work.File("plain"), "x"));
+    ASSERT_TRUE(tool_test::WriteFile(work.File("bad.qvr"), "QVR1"));
+    ASSERT_EQ(mkdir(work.File("folder.avi").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(work.File("folder.ply").c_str(), 0755), 0);
+    std::string cylinder = Quote(v.cylinder);
+    struct Case {
+        std::string args;
+        const char* says;
+    } cases[] = {
+        {"missing.avi -o m.ply", "No such file"},
+        {Quote("no such video.avi") + " -o m.ply", "no such video.avi"},
+        {"noise.avi -o m.ply", "not a video"},
+        {"empty.avi -o m.ply", "empty"},
+        {"cut.avi -o m.ply", "truncated"},
+        {"header.avi -o m.ply", "truncated"},
+        {Quote(v.audio) + " -o m.ply", "not a video"},
+        {"folder.avi -o m.ply", "directory"},
+        {cylinder + " -o missing/m.ply", "missing"},
+        {cylinder + " -o plain/m.ply", "plain"},
+        {cylinder + " -o folder.ply", "directory"},
+        {cylinder + " --snapshot missing/s.png", "missing"},
+        {cylinder + " --snapshot s.png --mode mapped --map bad.qvr", "bad.qvr"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        auto r = Scan(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(OneLine(r.err)) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        ExpectLeftBehind({"noise.avi", "empty.avi", "cut.avi", "header.avi", "plain", "bad.qvr", "folder.avi", "folder.ply"});
+    }
+}
+
+TEST_F(ScanToolTest, UsageHelpAndVersion) {
+    auto usage = Scan("");
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_TRUE(OneLine(usage.err)) << usage.err;
+    auto unknown = Scan("v.avi -o m.ply --bogus");
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.err.find("--bogus"), std::string::npos);
+    auto help = Scan("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.compare(0, 31, "Usage: orvale-scan VIDEO [optio"), 0);
+    auto version = Scan("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("orvale-scan ") + OrvaleVersion() + "\n");
+    ExpectLeftBehind({});
+}
+
+TEST_F(ScanToolTest, SignalsStopTheScanAndTakeTheFramesAlong) {
+    const Videos& v = SharedVideos();
+    for (int signalNumber : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signalNumber);
+        std::string tmp = work.File("tmp");
+        std::string out = work.File("m.ply");
+        std::string tmpVariable = "TMPDIR=" + tmp;
+        std::vector<char*> environment;
+        for (char** e = environ; *e; ++e) {
+            if (std::strncmp(*e, "TMPDIR=", 7) != 0) environment.push_back(*e);
+        }
+        environment.push_back(&tmpVariable[0]);
+        environment.push_back(nullptr);
+        std::string tool = tool_test::ScanTool();
+        std::string video = v.longer;
+        std::string dashO = "-o";
+        char* argv[] = {&tool[0], &video[0], &dashO[0], &out[0], nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t child = 0;
+        ASSERT_EQ(posix_spawn(&child, tool.c_str(), &actions, nullptr, argv, environment.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        // Wait for the first frame file in the tool's private directory.
+        bool capturing = false;
+        for (int i = 0; i < 20000 && !capturing; ++i) {
+            for (const std::string& sub : tool_test::List(tmp)) {
+                capturing = capturing || !tool_test::List(tmp + "/" + sub).empty();
+            }
+            if (!capturing) std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        EXPECT_TRUE(capturing);
+        kill(child, signalNumber);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 130);
+        EXPECT_FALSE(tool_test::Exists(out));
+        ExpectLeftBehind({});
+    }
+}
+
+}  // namespace
