@@ -17,6 +17,7 @@ std::string Format(const char* format, Args... args) {
     return buffer;
 }
 
+// No 'h' prefix here: the program never uses it, and formatters differ on it.
 TEST(WsprintfTest, IntegerFormats) {
     struct Case {
         const char* format;
@@ -40,8 +41,6 @@ TEST(WsprintfTest, IntegerFormats) {
         {"%08X", 0x1A, "0000001A"},
         {"%#x", 255, "0xff"},
         {"%#X", 255, "0XFF"},
-        {"%hd", 65535, "-1"},
-        {"%hu", 65537, "1"},
         {"[%04d]", 17, "[0017]"},
         {"%d%%", 50, "50%"},
     };
