@@ -399,7 +399,7 @@ int RunScan(const ScanOptions& options) {
         progress.frameCount = frameCount;
         progress.stage = 1;
         int captured = volume->CaptureFrames(player);
-        progress.Finish(captured ? "capturing done" : "");
+        progress.Finish(captured ? ("captured " + std::to_string(frameCount + 1) + " frames").c_str() : "");
         progress.player = nullptr;
         if (captured == 0) {
             if (volume->FailureText()[0] != '\0') {
@@ -415,7 +415,7 @@ int RunScan(const ScanOptions& options) {
     progress.stage = 2;
     window.progressCount = 0;
     int sampled = volume->SampleVolume();
-    progress.Finish(sampled ? "sampling 100%" : "");
+    progress.Finish(sampled ? "sampled 100%" : "");
     progress.stage = 0;
     volume->CloseFrameFiles();
     if (sampled == 0) {
