@@ -35,14 +35,22 @@ public:
     float rotation[9];  // column by column: r0..r2 take x, r3..r5 y, r6..r8 z
     int32_t ownsArrays;
 
-private:
-    void FreeArrays();
-    bool ReserveScratch();
-
-    // Kept from call to call so that a pass allocates nothing.
+    // The vertices as the last Draw turned them (normals only for the fills
+    // that read them). Kept from call to call so that a pass allocates
+    // nothing.
     Vec3* turnedPositions;
     Vec3* turnedNormals;
+
+private:
+    void FreeArrays();
+    void FreeSortScratch();
+    bool ReserveScratch();
+    void SortByDepth();
+    bool RadixSort();
+
     float* sortKeys;
+    uint64_t* radixItems;
+    Triangle* sortedTriangles;
     int32_t scratchVertices;
     int32_t scratchTriangles;
 };

@@ -10,6 +10,15 @@ namespace {
 const int kWidth = Rasterizer::kWidth;
 const int kHeight = Rasterizer::kHeight;
 const uint16_t kWhite = 0x7FFF;
+const int32_t kPrefetchAhead = 8;
+
+inline void Prefetch(const void* address) {
+#if defined(__GNUC__)
+    __builtin_prefetch(address);
+#else
+    (void)address;
+#endif
+}
 
 // Projected coordinates are kept within this many pixels of the screen
 // centre so that every coordinate, and every difference of two, fits the
@@ -45,10 +54,22 @@ inline void RowRange(const ScreenPoint p[3], int32_t& first, int32_t& last) {
     last = std::min(std::max({p[0].y, p[1].y, p[2].y}), kHeight - 1);
 }
 
+// The nearest integer, halves to even, as std::nearbyint gives it in the
+// default rounding mode. Below 2^51 adding and taking away 1.5 * 2^52 rounds
+// the same way without a library call; the viewer does this per vertex and,
+// in the Gouraud fill, per pixel.
+inline double NearestEven(double v) {
+    const double shifter = 6755399441055744.0;  // 1.5 * 2^52
+    if (std::fabs(v) < 2251799813685248.0) {     // 2^51
+        return (v + shifter) - shifter;
+    }
+    return std::nearbyint(v);
+}
+
 // Nearest integer, halves to even, as a 32-bit value; false when out of
 // the given range (or NaN).
 inline bool RoundWithin(double v, double limit, int32_t& out) {
-    const double r = std::nearbyint(v);
+    const double r = NearestEven(v);
     if (!(std::fabs(r) <= limit)) {
         return false;
     }
@@ -56,20 +77,28 @@ inline bool RoundWithin(double v, double limit, int32_t& out) {
     return true;
 }
 
-bool Project(const Vec3& p, ScreenPoint& out) {
+inline bool Project(const Vec3& p, ScreenPoint& out) {
     const double depth = static_cast<double>(p.z) - 240.0;
-    // A point at or behind the eye has no place on the screen.
-    if (!(depth < 0.0)) {
+    const double x = NearestEven(static_cast<double>(p.x) * 320.0 / depth);
+    const double y = NearestEven(static_cast<double>(p.y) * 320.0 / depth);
+    // A point at or behind the eye has no place on the screen; one that
+    // lands too far off it cannot be stepped.
+    if (!(depth < 0.0) || !(std::fabs(x) <= kMaxProjection) || !(std::fabs(y) <= kMaxProjection)) {
         return false;
     }
-    int32_t x, y;
-    if (!RoundWithin(static_cast<double>(p.x) * 320.0 / depth, kMaxProjection, x) ||
-        !RoundWithin(static_cast<double>(p.y) * 320.0 / depth, kMaxProjection, y)) {
-        return false;
-    }
-    out.x = x + 160;
-    out.y = y + 120;
+    out.x = static_cast<int32_t>(x) + 160;
+    out.y = static_cast<int32_t>(y) + 120;
     return true;
+}
+
+// (P1 - P0) x (P1 - P2), in 32-bit floats.
+inline Vec3 FaceNormal(const Vec3* positions, const Triangle& tri) {
+    const Vec3 p0 = positions[tri.a];
+    const Vec3 p1 = positions[tri.b];
+    const Vec3 p2 = positions[tri.c];
+    const Vec3 a = {p1.x - p2.x, p1.y - p2.y, p1.z - p2.z};
+    const Vec3 b = {p1.x - p0.x, p1.y - p0.y, p1.z - p0.z};
+    return Vec3{a.z * b.y - a.y * b.z, a.x * b.z - a.z * b.x, a.y * b.x - a.x * b.y};
 }
 
 inline float Dot(const Vec3& a, const Vec3& b) {
@@ -77,7 +106,7 @@ inline float Dot(const Vec3& a, const Vec3& b) {
 }
 
 inline int32_t Channel(double v) {
-    const double r = std::nearbyint(v);
+    const double r = NearestEven(v);
     if (r > 255.0) {
         return 255;
     }
@@ -131,44 +160,68 @@ int32_t Rasterizer::DrawTriangles(const Vec3* positions, const Vec3* normals, co
     if (mode < Mapped || mode > Wireframe || (mode == Mapped && !map)) {
         return 1;
     }
-    for (int32_t t = 0; t < triangleCount; ++t) {
-        const Triangle& tri = triangles[t];
-        const Vec3 p0 = positions[tri.a];
-        const Vec3 p1 = positions[tri.b];
-        const Vec3 p2 = positions[tri.c];
-        const Vec3 a = {p1.x - p2.x, p1.y - p2.y, p1.z - p2.z};
-        const Vec3 b = {p1.x - p0.x, p1.y - p0.y, p1.z - p0.z};
-        const Vec3 face = {a.z * b.y - a.y * b.z, a.x * b.z - a.z * b.x, a.y * b.x - a.x * b.y};
-        const float length = std::sqrt(face.x * face.x + face.y * face.y + face.z * face.z);
-        if (length == 0.0f) {
-            continue;
+    // Looking along z, a face whose normal has a clearly negative z faces
+    // away whatever its length, and is turned back before the square root.
+    // Each block of triangles is sifted that way first, without branches,
+    // and only the faces left go on; the order stays the array's.
+    const bool viewAlongZ = viewDir.x == 0.0f && viewDir.y == 0.0f && viewDir.z == 1.0f;
+    const int32_t kBlock = 256;
+    int32_t kept[kBlock];
+    ScreenPoint screen[kBlock][3];
+    Vec3 faceNormals[kBlock];
+    for (int32_t base = 0; base < triangleCount; base += kBlock) {
+        const int32_t end = std::min(base + kBlock, triangleCount);
+        int32_t count = 0;
+        for (int32_t t = base; t < end; ++t) {
+            // Sorted triangles visit the vertices in no order of memory.
+            if (t + kPrefetchAhead < triangleCount) {
+                Prefetch(&positions[triangles[t + kPrefetchAhead].a]);
+            }
+            const Vec3 face = FaceNormal(positions, triangles[t]);
+            const float squares = face.x * face.x + face.y * face.y + face.z * face.z;
+            // With the length below 1e15, n.z = face.z / length lies below
+            // -1e-35: negative, not a zero, so the face is not drawn. A
+            // length of 0 (its square 0) is never drawn.
+            const bool away = viewAlongZ & (face.z < -1e-20f) & (squares < 1e30f);
+            kept[count] = t;
+            count += static_cast<int32_t>((squares != 0.0f) & !away);
         }
-        const Vec3 n = {face.x / length, face.y / length, face.z / length};
-        // Drawn when facing the viewer or seen exactly edge-on.
-        if (!(Dot(n, viewDir) >= 0.0f)) {
-            continue;
+        // Normals, visibility and projections of the faces left, each face
+        // on its own so that their divisions overlap; then the fills, in order.
+        int32_t visible = 0;
+        for (int32_t k = 0; k < count; ++k) {
+            const Triangle& tri = triangles[kept[k]];
+            const Vec3 face = FaceNormal(positions, tri);
+            const float length = std::sqrt(face.x * face.x + face.y * face.y + face.z * face.z);
+            const Vec3 n = {face.x / length, face.y / length, face.z / length};
+            ScreenPoint* points = screen[visible];
+            // Drawn when facing the viewer or seen exactly edge-on.
+            const bool drawn = (length != 0.0f) & (Dot(n, viewDir) >= 0.0f) & Project(positions[tri.a], points[0]) &
+                               Project(positions[tri.b], points[1]) & Project(positions[tri.c], points[2]);
+            faceNormals[visible] = n;
+            kept[visible] = kept[k];
+            visible += static_cast<int32_t>(drawn);
         }
-        ScreenPoint points[3];
-        if (!Project(p0, points[0]) || !Project(p1, points[1]) || !Project(p2, points[2])) {
-            continue;
-        }
-        switch (mode) {
-        case Mapped: {
-            const Vec3 vertexNormals[3] = {normals[tri.a], normals[tri.b], normals[tri.c]};
-            FillMapped(points, vertexNormals, map);
-            break;
-        }
-        case Gouraud: {
-            const Vec3 vertexNormals[3] = {normals[tri.a], normals[tri.b], normals[tri.c]};
-            FillGouraud(points, vertexNormals);
-            break;
-        }
-        case Flat:
-            FillFlat(points, n);
-            break;
-        default:
-            DrawWireframe(points);
-            break;
+        for (int32_t k = 0; k < visible; ++k) {
+            const Triangle& tri = triangles[kept[k]];
+            switch (mode) {
+            case Mapped: {
+                const Vec3 vertexNormals[3] = {normals[tri.a], normals[tri.b], normals[tri.c]};
+                FillMapped(screen[k], vertexNormals, map);
+                break;
+            }
+            case Gouraud: {
+                const Vec3 vertexNormals[3] = {normals[tri.a], normals[tri.b], normals[tri.c]};
+                FillGouraud(screen[k], vertexNormals);
+                break;
+            }
+            case Flat:
+                FillFlat(screen[k], faceNormals[k]);
+                break;
+            default:
+                DrawWireframe(screen[k]);
+                break;
+            }
         }
     }
     return 1;
@@ -177,7 +230,10 @@ int32_t Rasterizer::DrawTriangles(const Vec3* positions, const Vec3* normals, co
 uint16_t Rasterizer::ShadeColour(double intensity) const {
     const int32_t red = Channel(static_cast<double>(redScale) * intensity + static_cast<double>(ambient));
     const int32_t green = Channel(static_cast<double>(greenScale) * intensity + static_cast<double>(ambient));
-    const int32_t blue = Channel(static_cast<double>(blueScale) * intensity + static_cast<double>(ambient));
+    // Red and blue share their gain unless a caller changed one.
+    const int32_t blue = blueScale == redScale
+                             ? red
+                             : Channel(static_cast<double>(blueScale) * intensity + static_cast<double>(ambient));
     const uint32_t pixel = (static_cast<uint32_t>(red >> 3) << 10) | (static_cast<uint32_t>(green >> 3) << 5) |
                            static_cast<uint32_t>(blue >> 3);
     return static_cast<uint16_t>(pixel);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "support/view_meshes.h"
@@ -40,6 +42,103 @@ protected:
     void SetUp() override { FillSineTable(); }
     Rasterizer rasterizer;  // no target: sorts happen, nothing is drawn
 };
+
+uint32_t Bits(float v) {
+    uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+// A small deterministic generator for scattered test data.
+struct Scatter {
+    uint32_t state = 2463534242u;
+    float Next(float range) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return (static_cast<float>(state % 20001u) / 10000.0f - 1.0f) * range;
+    }
+};
+
+TEST_F(MeshModelTest, DrawTurnsEveryVertexByTheMatrixInFloats) {
+    TestMesh mesh;
+    Scatter scatter;
+    for (int t = 0; t < 7; ++t) {  // 21 vertices: not a multiple of four
+        Vec3 p[3], n[3];
+        for (int k = 0; k < 3; ++k) {
+            p[k] = Vec3{scatter.Next(150), scatter.Next(150), scatter.Next(150)};
+            n[k] = Vec3{scatter.Next(1), scatter.Next(1), scatter.Next(1)};
+        }
+        mesh.Add(p[0], p[1], p[2], n[0], n[1], n[2]);
+    }
+    MeshModel model;
+    BuildFrom(model, mesh);
+    rasterizer.mode = Gouraud;
+    for (float angle : {0.0f, 0.7f, -2.9f}) {
+        model.SetRotation(angle, 0.3f, -1.2f);
+        model.Draw(rasterizer);
+        const float* r = model.rotation;
+        for (int i = 0; i < 21; ++i) {
+            const Vec3 p = mesh.positions[i], n = mesh.normals[i];
+            const float px = r[0] * p.x + r[3] * p.y + r[6] * p.z;
+            const float py = r[1] * p.x + r[4] * p.y + r[7] * p.z;
+            const float pz = r[2] * p.x + r[5] * p.y + r[8] * p.z;
+            const float nx = r[0] * n.x + r[3] * n.y + r[6] * n.z;
+            const float ny = r[1] * n.x + r[4] * n.y + r[7] * n.z;
+            const float nz = r[2] * n.x + r[5] * n.y + r[8] * n.z;
+            EXPECT_EQ(Bits(model.turnedPositions[i].x), Bits(px)) << i;
+            EXPECT_EQ(Bits(model.turnedPositions[i].y), Bits(py)) << i;
+            EXPECT_EQ(Bits(model.turnedPositions[i].z), Bits(pz)) << i;
+            EXPECT_EQ(Bits(model.turnedNormals[i].x), Bits(nx)) << i;
+            EXPECT_EQ(Bits(model.turnedNormals[i].y), Bits(ny)) << i;
+            EXPECT_EQ(Bits(model.turnedNormals[i].z), Bits(nz)) << i;
+        }
+    }
+}
+
+// Whatever the amount of reordering, each pass's order is the stable sort of
+// the order before by the first vertex's depth, -0 and +0 counting as one.
+TEST_F(MeshModelTest, EveryPassIsAStableSortOfTheOrderBefore) {
+    TestMesh mesh;
+    Scatter scatter;
+    for (int t = 0; t < 3000; ++t) {
+        // Depths on a coarse grid, so that many keys are equal.
+        const float z = static_cast<float>(static_cast<int>(scatter.Next(20))) * 5.0f;
+        mesh.Add({scatter.Next(100), scatter.Next(100), z}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 1},
+                 {0, 0, 1});
+    }
+    // Unturned, these two have keys -0 and +0.
+    mesh.Add({-1, -1, -0.0f}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1});
+    mesh.Add({1, 1, 0.0f}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1});
+    mesh.Add({-2, -2, -0.0f}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1});
+
+    MeshModel model;
+    BuildFrom(model, mesh);
+    const float kHalfTurn = 3.1415927f;
+    const struct {
+        float angleY, angleX, angleZ;
+    } poses[] = {
+        {0, 0, 0},          {kHalfTurn, 0, 0},  // every key turned round
+        {0, 0, 0},          {0.05f, 0, 0},     {0.1f, 0, 0.05f}, {1.3f, 0.4f, 0},
+        {1.35f, 0.4f, 0}, {0, 0, 0},        {0, 0, 0},  // nothing moves
+    };
+    std::vector<Triangle> before(model.triangles, model.triangles + model.triangleCount);
+    for (const auto& pose : poses) {
+        model.SetRotation(pose.angleY, pose.angleX, pose.angleZ);
+        model.Draw(rasterizer);
+        std::vector<Triangle> expected = before;
+        const Vec3* turned = model.turnedPositions;
+        std::stable_sort(expected.begin(), expected.end(), [turned](const Triangle& l, const Triangle& r) {
+            return turned[l.a].z < turned[r.a].z;
+        });
+        ASSERT_EQ(model.triangleCount, static_cast<int32_t>(expected.size()));
+        for (int32_t t = 0; t < model.triangleCount; ++t) {
+            ASSERT_EQ(model.triangles[t].a, expected[t].a) << "pose " << pose.angleY << " place " << t;
+        }
+        before = expected;
+    }
+    EXPECT_EQ(Bits(model.turnedPositions[3 * 3000].z), Bits(-0.0f));
+}
 
 TEST_F(MeshModelTest, BuildCopiesTheArrays) {
     TestMesh mesh;
