@@ -44,6 +44,12 @@ LRESULT CALLBACK DemoProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     if (message == WM_SYSKEYDOWN) {
         return 0;  // no system commands in the demo
     }
+    if (message == WM_TIMER) {
+        // Ticks while a box is up: the title counts them.
+        static int ticks;
+        SetWindowTextA(hwnd, (std::string(kTitle) + " " + std::to_string(++ticks)).c_str());
+        return 0;
+    }
     if (message == WM_PAINT) {
         ValidateRect(hwnd, nullptr);
         if (g_pictureDC) Show();
@@ -167,8 +173,11 @@ int main(int argc, char** argv) {
                 Reply("restored");
             } else if (command == "box") {
                 // Caption: the name and "confirm"; text: "quit?"
+                SetTimer(g_window, 1, 100, nullptr);
                 int answer = MessageBoxA(g_window, "\x8f\x49\x97\xb9\x82\xb5\x82\xdc\x82\xb7\x82\xa9\x81\x48",
                                          "LayerDemo \x8a\x6d\x94\x46", MB_ICONQUESTION | MB_OKCANCEL);
+                KillTimer(g_window, 1);
+                SetWindowTextA(g_window, kTitle);
                 Settle();
                 Reply("box " + std::to_string(answer));
             } else if (command == "quit") {

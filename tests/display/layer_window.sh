@@ -2,8 +2,9 @@
 # The window layer on a real X server: the client area is 320 x 240, the
 # Japanese title reads correctly, a 16-bit 5-5-5 picture reaches the screen
 # unchanged (each 8-bit channel >> 3 is the 5-bit value), full screen scales it
-# by a whole factor centred on black and comes back, and an OK/Cancel box
-# answers Return with OK and Escape with Cancel.
+# by a whole factor centred on black and comes back, real clicks and keys
+# arrive as the Windows messages, and an OK/Cancel box answers Return with OK
+# and Escape with Cancel while the window's timer keeps ticking under it.
 set -euo pipefail
 
 if [ -z "${DISPLAY:-}" ]; then
@@ -170,7 +171,18 @@ for key in Return Escape; do
     echo box >&3
     box=$(find_window '"LayerDemo ')
     [ -n "$box" ] || fail "no message box"
-    if [ "$key" = Return ]; then import -window root "$shots/box.png"; fi
+    if [ "$key" = Return ]; then
+        import -window root "$shots/box.png"
+        # The window lives on under the box: its timer keeps changing the title.
+        first=$(xdotool getwindowname "$window")
+        for _ in $(seq 1 40); do
+            sleep 0.05
+            [ "$(xdotool getwindowname "$window")" != "$first" ] && break
+        done
+        later=$(xdotool getwindowname "$window")
+        [ "$later" != "$first" ] || fail "no timer ticks while the box is up (title \"$first\")"
+        [[ "$later" =~ ^"Orvale テスト "[0-9]+$ ]] || fail "title under the box reads \"$later\""
+    fi
     xdotool windowfocus --sync "$box" key "$key"
     wait_for "box $answer"
     answer=2

@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
@@ -840,6 +842,54 @@ int DefaultAnswer(UINT type) {
     }
 }
 
+// While a message box is up the thread goes on as Windows' modal loop does:
+// paints, timer ticks and posted messages are dispatched, but the owner is
+// disabled, so its input and its close box are dropped. A quit message stays
+// for the program's own loop.
+void ModalPump(HWND__* owner) {
+    if (posix::TerminateRequested()) {
+        return;
+    }
+    MSG msg;
+    while (TakeMessage(&msg, nullptr, 0, 0, true)) {
+        if (msg.message == WM_QUIT) {
+            if (!posix::TerminateRequested()) {
+                g_quitPosted = true;
+                g_quitCode = static_cast<int>(msg.wParam);
+            }
+            return;
+        }
+        bool input = (msg.message >= WM_KEYDOWN && msg.message <= WM_SYSKEYUP) ||
+                     (msg.message >= WM_MOUSEMOVE && msg.message <= WM_MBUTTONUP) || msg.message == WM_CLOSE;
+        if (input && msg.hwnd == owner) {
+            continue;
+        }
+        DispatchMessageA(&msg);
+        if (msg.message == WM_PAINT && IsLive(msg.hwnd) && msg.hwnd->needsPaint) {
+            return;  // a procedure that does not validate: try again next round
+        }
+    }
+}
+
+// The box runs on a thread of its own (it opens its own display connection)
+// while this thread keeps the windows alive.
+int ShowBoxModally(const SDL_MessageBoxData& data, HWND__* owner, int* pressed) {
+    std::atomic<bool> done(false);
+    int result = -1;
+    std::thread box([&] {
+        result = SDL_ShowMessageBox(&data, pressed);
+        done = true;
+    });
+    while (!done) {
+        ModalPump(owner);
+        if (!done) {
+            SDL_WaitEventTimeout(nullptr, 10);
+        }
+    }
+    box.join();
+    return result;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- layer hooks
@@ -1471,7 +1521,7 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     data.numbuttons = count;
     data.buttons = buttons;
     int pressed = -1;
-    if (SDL_ShowMessageBox(&data, &pressed) != 0) {
+    if (ShowBoxModally(data, IsLive(owner) ? owner : nullptr, &pressed) != 0) {
         std::fprintf(stderr, "%s: %s\n", captionShown.c_str(), textShown.c_str());
         return DefaultAnswer(type);
     }
