@@ -92,6 +92,22 @@ AppWindow::AppWindow(const char* title, Headless)
 }
 
 AppWindow::~AppWindow() {
+    // A run that ended without a confirmed close (the quit message from
+    // elsewhere, the windowless form) still gives back the display mode, the
+    // surfaces and the archive.
+    if (hwnd != nullptr && !quitRequested) {
+        KillTimer(hwnd, timerId);
+    }
+    if (surfaces != nullptr) {
+        if (surfaces->IsFullScreen()) {
+            surfaces->LeaveFullScreen();
+        }
+        surfaces->Release();
+        delete surfaces;
+        surfaces = nullptr;
+    }
+    delete archive;
+    archive = nullptr;
     // The window outlives this object until the process ends: anything that
     // still reaches it goes to the default procedure.
     if (hwnd != nullptr && reinterpret_cast<AppWindow*>(GetWindowLongPtrA(hwnd, 0)) == this) {

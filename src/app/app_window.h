@@ -20,7 +20,8 @@ public:
     // is shown and no timer runs; hwnd is null.
     struct Headless {};
     AppWindow(const char* title, Headless);
-    // Unhooks the window from this object; the window itself stays.
+    // Gives back what a run left (display mode, surfaces, archive) and unhooks
+    // the window from this object; the window itself stays.
     ~AppWindow();
     AppWindow(const AppWindow&) = delete;
     AppWindow& operator=(const AppWindow&) = delete;

@@ -531,11 +531,37 @@ TEST_F(AppWindowTest, AWindowOutlivingItsObjectGoesToTheDefaultProcedure) {
     {
         AppWindow window("Orvale");
         hwnd = window.hwnd;
+        // A run that ends without a confirmed close, in full screen.
+        PressAltEnter(false);
+        ReleaseAltEnter();
+        ASSERT_TRUE(Pump());
+        ASSERT_TRUE(posix_testing::DisplayIsSwitched());
     }
+    EXPECT_FALSE(posix_testing::DisplayIsSwitched());
     posix_testing::FeedKey(SDLK_RETURN, true);
     posix_testing::FeedExpose();
     posix_testing::AdvanceClock(1000);
     EXPECT_TRUE(Pump());
     EXPECT_TRUE(posix_testing::MessageBoxes().empty());
     EXPECT_EQ(posix_testing::WindowTextBytes(hwnd), "Orvale");
+}
+
+TEST_F(AppWindowTest, TheWindowlessFormHasItsSurfaceAndArchiveButNoWindow) {
+    AppWindow window("Orvale", AppWindow::Headless{});
+    EXPECT_EQ(window.hwnd, nullptr);
+    EXPECT_EQ(FindWindowA("Quilm", nullptr), nullptr);
+    ASSERT_NE(window.surfaces, nullptr);
+    ASSERT_NE(window.archive, nullptr);
+    const unsigned char* bits = static_cast<const unsigned char*>(window.surfaces->SurfaceBits(0));
+    ASSERT_NE(bits, nullptr);
+    for (int i = 0; i < 320 * 240 * 2; ++i) {
+        ASSERT_EQ(bits[i], 0) << i;
+    }
+    EXPECT_EQ(window.surfaces->Present(0), 0);  // nothing to show it in
+    EXPECT_EQ(window.quitRequested, 0);
+    EXPECT_EQ(window.ctrlValue, 5);
+    EXPECT_EQ(window.font.lfWeight, 500);
+    posix_testing::AdvanceClock(5000);
+    EXPECT_TRUE(Pump());
+    EXPECT_EQ(window.percent, 0);
 }
