@@ -30,7 +30,7 @@ struct Videos {
     std::string wide;      // 480 x 240: the same box 80 columns further right
     std::string large;     // 640 x 480: the same picture at twice the size
     std::string audio;     // sound and no picture
-    std::string longer;    // 400 frames, for stopping mid-scan
+    std::string longer;    // 400 frames, for stopping mid-scan; made when first asked for
 };
 
 Videos& SharedVideos() {
@@ -45,8 +45,7 @@ Videos& SharedVideos() {
         v->ok = tool_test::Run(v->dir, script + Quote(v->cylinder)).status == 0 &&
                 tool_test::Run(v->dir, script + Quote(v->wide) + " --size 480x240 --box 200,30,280,100").status == 0 &&
                 tool_test::Run(v->dir, script + Quote(v->large) + " --size 640x480 --box 240,60,400,200").status == 0 &&
-                tool_test::Run(v->dir, script + Quote(v->audio) + " --audio-only").status == 0 &&
-                tool_test::Run(v->dir, script + Quote(v->longer) + " --frames 400").status == 0;
+                tool_test::Run(v->dir, script + Quote(v->audio) + " --audio-only").status == 0;
         return v;
     }();
     return *videos;
@@ -300,8 +299,34 @@ TEST_F(ScanToolTest, UsageHelpAndVersion) {
     ExpectLeftBehind({});
 }
 
+TEST_F(ScanToolTest, ProgressOnATerminalOnlyAndNotWhenQuiet) {
+    if (tool_test::Run(work, "script -qc true /dev/null").status != 0) {
+        GTEST_SKIP() << "no script(1) to give the tool a terminal";
+    }
+    const Videos& v = SharedVideos();
+    // Standard error that is no terminal shows nothing; script(1) runs the
+    // tool on a terminal of its own and copies what it shows.
+    std::string tool = Quote(tool_test::ScanTool()) + " " + Quote(v.cylinder) + " -o m.ply";
+    auto piped = Scan(Quote(v.cylinder) + " -o m.ply 2>&1 | cat");
+    EXPECT_EQ(piped.out, "");
+    auto shown = tool_test::Run(work, "cd " + Quote(work.path()) + " && TMPDIR=" + Quote(work.File("tmp")) +
+                                          " script -qc " + Quote(tool) + " /dev/null");
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_NE(shown.out.find("captured 25 frames"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("sampled 100%"), std::string::npos) << shown.out;
+    auto quiet = tool_test::Run(work, "cd " + Quote(work.path()) + " && TMPDIR=" + Quote(work.File("tmp")) +
+                                          " script -qc " + Quote(tool + " --quiet") + " /dev/null");
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.out, "");
+    ExpectLeftBehind({"m.ply"});
+}
+
 TEST_F(ScanToolTest, SignalsStopTheScanAndTakeTheFramesAlong) {
     const Videos& v = SharedVideos();
+    ASSERT_EQ(tool_test::Run(v.dir, "python3 " + Quote(tool_test::SourceDir() + "/tests/tools/make_test_video.py") +
+                                        " " + Quote(v.longer) + " --frames 400")
+                  .status,
+              0);
     for (int signalNumber : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signalNumber);
         std::string tmp = work.File("tmp");
