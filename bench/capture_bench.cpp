@@ -109,9 +109,10 @@ void Decode(benchmark::State& state, bool convert) {
             while (avcodec_receive_frame(codec, frame) == 0) {
                 ++frames;
                 if (convert) {
-                    sws = sws_getCachedContext(sws, frame->width, frame->height,
-                                               static_cast<AVPixelFormat>(frame->format), 320, 240,
-                                               AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+                    if (sws == nullptr) {
+                        sws = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                             320, 240, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+                    }
                     uint8_t* planes[4] = {bgr.data(), nullptr, nullptr, nullptr};
                     int strides[4] = {320 * 3, 0, 0, 0};
                     sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, strides);

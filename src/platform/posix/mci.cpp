@@ -103,8 +103,21 @@ struct Device {
     int currentIndex = -1;
     AVFrame* scratch = nullptr;
 
-    // The current picture as rows of blue, green, red at one size.
+    // The current picture as rows of blue, green, red at one size, and the
+    // converter with what it was made for.
+    struct SwsKey {
+        int sourceWidth, sourceHeight;
+        AVPixelFormat sourceFormat;
+        int width, height;
+        AVColorSpace colorspace;
+        AVColorRange range;
+        bool operator==(const SwsKey& o) const {
+            return sourceWidth == o.sourceWidth && sourceHeight == o.sourceHeight && sourceFormat == o.sourceFormat &&
+                   width == o.width && height == o.height && colorspace == o.colorspace && range == o.range;
+        }
+    };
     SwsContext* sws = nullptr;
+    SwsKey swsKey{};
     std::vector<uint8_t> bgr;
     int bgrIndex = -1;
     int bgrWidth = 0;
@@ -223,39 +236,66 @@ struct Device {
         }
     }
 
-    // The current picture converted to rows of blue, green, red, scaled to
-    // width x height the way the ffmpeg tool converts by default.
+    // A converter of the current picture to rows of blue, green, red scaled to
+    // width x height, the way the ffmpeg tool converts by default.
+    SwsContext* Converter(int width, int height) {
+        if (int64_t(width) * height > kMaxScaledPixels) {
+            return nullptr;  // a destination far beyond any screen
+        }
+        AVPixelFormat sourceFormat = static_cast<AVPixelFormat>(current->format);
+        SwsKey key{current->width, current->height, sourceFormat, width, height, current->colorspace,
+                   current->color_range};
+        if (sws == nullptr || !(key == swsKey)) {
+            sws_freeContext(sws);
+            sws = sws_getContext(current->width, current->height, sourceFormat, width, height, AV_PIX_FMT_BGR24,
+                                 SWS_BICUBIC, nullptr, nullptr, nullptr);
+            if (sws == nullptr) {
+                return nullptr;
+            }
+            swsKey = key;
+            // Colour matrix and range from the picture, as the tool's scaler
+            // takes them.
+            int* inverse = nullptr;
+            int* table = nullptr;
+            int sourceRange = 0, destRange = 0, brightness = 0, contrast = 0, saturation = 0;
+            if (sws_getColorspaceDetails(sws, &inverse, &sourceRange, &table, &destRange, &brightness, &contrast,
+                                         &saturation) >= 0) {
+                const int* coefficients = sws_getCoefficients(current->colorspace);
+                if (current->color_range != AVCOL_RANGE_UNSPECIFIED) {
+                    sourceRange = current->color_range == AVCOL_RANGE_JPEG;
+                }
+                sws_setColorspaceDetails(sws, coefficients, sourceRange, table, destRange, brightness, contrast,
+                                         saturation);
+            }
+        }
+        return sws;
+    }
+
+    // The current picture converted straight into rows of `stride` bytes.
+    bool ConvertInto(uint8_t* rows, int stride, int width, int height) {
+        if (Converter(width, height) == nullptr) {
+            return false;
+        }
+        uint8_t* planes[4] = {rows, nullptr, nullptr, nullptr};
+        int strides[4] = {stride, 0, 0, 0};
+        sws_scale(sws, current->data, current->linesize, 0, current->height, planes, strides);
+        return true;
+    }
+
+    // The current picture converted, kept until the picture or size changes.
     const uint8_t* Bgr(int width, int height) {
         if (bgrIndex == currentIndex && bgrWidth == width && bgrHeight == height) {
             return bgr.data();
         }
         if (int64_t(width) * height > kMaxScaledPixels) {
-            return nullptr;  // a destination far beyond any screen
-        }
-        AVPixelFormat sourceFormat = static_cast<AVPixelFormat>(current->format);
-        sws = sws_getCachedContext(sws, current->width, current->height, sourceFormat, width, height,
-                                   AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
-        if (sws == nullptr) {
             return nullptr;
         }
-        // Colour matrix and range from the picture, as the tool's scaler takes them.
-        int* inverse = nullptr;
-        int* table = nullptr;
-        int sourceRange = 0, destRange = 0, brightness = 0, contrast = 0, saturation = 0;
-        if (sws_getColorspaceDetails(sws, &inverse, &sourceRange, &table, &destRange, &brightness, &contrast,
-                                     &saturation) >= 0) {
-            const int* coefficients = sws_getCoefficients(current->colorspace);
-            if (current->color_range != AVCOL_RANGE_UNSPECIFIED) {
-                sourceRange = current->color_range == AVCOL_RANGE_JPEG;
-            }
-            sws_setColorspaceDetails(sws, coefficients, sourceRange, table, destRange, brightness, contrast,
-                                     saturation);
+        bgrIndex = -1;
+        // Room for what the converter writes past the end of the last row.
+        bgr.resize(static_cast<size_t>(width) * 3 * static_cast<size_t>(height) + 64);
+        if (!ConvertInto(bgr.data(), width * 3, width, height)) {
+            return nullptr;
         }
-        size_t stride = static_cast<size_t>(width) * 3;
-        bgr.assign(stride * static_cast<size_t>(height), 0);
-        uint8_t* planes[4] = {bgr.data(), nullptr, nullptr, nullptr};
-        int strides[4] = {static_cast<int>(stride), 0, 0, 0};
-        sws_scale(sws, current->data, current->linesize, 0, current->height, planes, strides);
         bgrIndex = currentIndex;
         bgrWidth = width;
         bgrHeight = height;
@@ -574,6 +614,16 @@ MCIERROR CommandUpdate(Device& device, DWORD_PTR flags, MCI_DGV_UPDATE_PARMS* bl
     HDC__* dc = block->hDC;
     if (dc->kind == HDC__::Memory && (dc->bitmap == nullptr || dc->bitmap->kind != HGDIOBJ__::DibSection)) {
         return 0;  // nothing worth painting selected
+    }
+    if (dc->kind == HDC__::Memory && dc->bitmap->bitsPerPixel == 24 && dc->bitmap->topDown && at.x == 0 &&
+        at.width == dc->bitmap->width && at.width % 16 == 0 && at.y >= 0 && at.y + at.height <= dc->bitmap->height) {
+        // The capture case: no copy between the converter and the bitmap. The
+        // converter may write a little past the end of a row whose width is
+        // not a multiple of 16 pixels; whole rows of such widths are safe.
+        return device.ConvertInto(posix::PixelAddress(dc->bitmap, at.x, at.y), dc->bitmap->stride, at.width,
+                                  at.height)
+                   ? 0
+                   : MCIERR_OUT_OF_MEMORY;
     }
     const uint8_t* picture = device.Bgr(at.width, at.height);
     if (picture == nullptr) {
