@@ -1,6 +1,8 @@
 // Message boxes: answered by tests, or printed when there is no display.
 #include "window_harness.h"
 
+#include <cstdlib>
+
 namespace {
 
 using window_harness::LayerTest;
@@ -27,6 +29,12 @@ TEST_F(MessageBoxTest, AnsweredBoxesAreRecorded) {
 }
 
 TEST_F(MessageBoxTest, WithoutADisplayTheBoxIsALineOnStandardError) {
+    const char* driver = getenv("SDL_VIDEODRIVER");
+    bool noDisplay = (driver && (std::string(driver) == "dummy" || std::string(driver) == "offscreen")) ||
+                     (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY"));
+    if (!noDisplay) {
+        GTEST_SKIP() << "a real display would show the boxes";
+    }
     struct Case {
         UINT type;
         int answer;
@@ -43,6 +51,10 @@ TEST_F(MessageBoxTest, WithoutADisplayTheBoxIsALineOnStandardError) {
         EXPECT_EQ(answer, c.answer);
         EXPECT_EQ(printed, "Orvale open: \xe5\x87\xa6\xe7\x90\x86\n");
     }
+    // A text of two lines still makes one.
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(MessageBoxA(nullptr, "cannot read\nC:/a.qvr", "Orvale", MB_ICONERROR), IDOK);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Orvale: cannot read C:/a.qvr\n");
 }
 
 }  // namespace

@@ -834,6 +834,18 @@ bool HasRealMode(int width, int height) {
     return false;
 }
 
+// A box without a display: one line on standard error, its line breaks
+// turned into blanks.
+void PrintBox(const std::string& caption, const std::string& text) {
+    std::string line = caption + ": " + text;
+    for (char& c : line) {
+        if (c == '\n' || c == '\r') {
+            c = ' ';
+        }
+    }
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 int DefaultAnswer(UINT type) {
     switch (type & 0xF) {
     case MB_OKCANCEL: return (type & 0x100) ? IDCANCEL : IDOK;  // 0x100: the second button is the default
@@ -1482,7 +1494,7 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     std::string textShown = posix::Cp932ToUtf8(record.text.c_str());
     std::string captionShown = caption ? posix::Cp932ToUtf8(caption) : std::string("Error");
     if (!EnsureVideo() || g_videoNull) {
-        std::fprintf(stderr, "%s: %s\n", captionShown.c_str(), textShown.c_str());
+        PrintBox(captionShown, textShown);
         return DefaultAnswer(type);
     }
     Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
@@ -1522,7 +1534,7 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     data.buttons = buttons;
     int pressed = -1;
     if (ShowBoxModally(data, IsLive(owner) ? owner : nullptr, &pressed) != 0) {
-        std::fprintf(stderr, "%s: %s\n", captionShown.c_str(), textShown.c_str());
+        PrintBox(captionShown, textShown);
         return DefaultAnswer(type);
     }
     if (pressed < 0) {
