@@ -4,6 +4,8 @@
 // whole-file reads of 230400 bytes. Goal: the scan within 1.3 times its floor.
 #include <benchmark/benchmark.h>
 
+#ifndef _WIN32  // orvale-scan is built for POSIX systems only
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -113,3 +115,5 @@ void BM_ScanAgainstFloor(benchmark::State& state) {
 BENCHMARK(BM_ScanAgainstFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
+
+#endif
