@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -77,10 +78,25 @@ inline bool RoundWithin(double v, double limit, int32_t& out) {
     return true;
 }
 
+// nearest(a / depth), halves to even. The product with the reciprocal lies
+// within a few units in the last place of the quotient, so it rounds to the
+// same integer unless it lies next to a half; only then is the division
+// itself done. (Far off, where the two might differ by more, the point is
+// turned away by the range test either way.)
+inline double NearestQuotient(double a, double depth, double inverse) {
+    const double q = a * inverse;
+    const double r = NearestEven(q);
+    if (std::fabs(q - r) > 0.4999) {
+        return NearestEven(a / depth);
+    }
+    return r;
+}
+
 inline bool Project(const Vec3& p, ScreenPoint& out) {
     const double depth = static_cast<double>(p.z) - 240.0;
-    const double x = NearestEven(static_cast<double>(p.x) * 320.0 / depth);
-    const double y = NearestEven(static_cast<double>(p.y) * 320.0 / depth);
+    const double inverse = 1.0 / depth;
+    const double x = NearestQuotient(static_cast<double>(p.x) * 320.0, depth, inverse);
+    const double y = NearestQuotient(static_cast<double>(p.y) * 320.0, depth, inverse);
     // A point at or behind the eye has no place on the screen; one that
     // lands too far off it cannot be stepped.
     if (!(depth < 0.0) || !(std::fabs(x) <= kMaxProjection) || !(std::fabs(y) <= kMaxProjection)) {
@@ -169,6 +185,7 @@ int32_t Rasterizer::DrawTriangles(const Vec3* positions, const Vec3* normals, co
     int32_t kept[kBlock];
     ScreenPoint screen[kBlock][3];
     Vec3 faceNormals[kBlock];
+    Vec3 faces[kBlock];
     for (int32_t base = 0; base < triangleCount; base += kBlock) {
         const int32_t end = std::min(base + kBlock, triangleCount);
         int32_t count = 0;
@@ -184,21 +201,29 @@ int32_t Rasterizer::DrawTriangles(const Vec3* positions, const Vec3* normals, co
             // length of 0 (its square 0) is never drawn.
             const bool away = viewAlongZ & (face.z < -1e-20f) & (squares < 1e30f);
             kept[count] = t;
+            faces[count] = face;
             count += static_cast<int32_t>((squares != 0.0f) & !away);
         }
-        // Normals, visibility and projections of the faces left, each face
-        // on its own so that their divisions overlap; then the fills, in order.
+        // Visibility and projections of the faces left, each face on its own
+        // so that their divisions overlap; then the fills, in order. Looking
+        // along z, a face of finite, non-zero length with face.z >= 0 has
+        // n.z >= 0 and is drawn: only the flat fill needs its unit normal.
         int32_t visible = 0;
         for (int32_t k = 0; k < count; ++k) {
             const Triangle& tri = triangles[kept[k]];
-            const Vec3 face = FaceNormal(positions, tri);
-            const float length = std::sqrt(face.x * face.x + face.y * face.y + face.z * face.z);
-            const Vec3 n = {face.x / length, face.y / length, face.z / length};
+            const Vec3 face = faces[k];
+            const float squares = face.x * face.x + face.y * face.y + face.z * face.z;
+            bool facing = true;
+            if (mode == Flat || !viewAlongZ || !(squares < 1e30f) || !(face.z >= 0.0f)) {
+                const float length = std::sqrt(squares);
+                const Vec3 n = {face.x / length, face.y / length, face.z / length};
+                // Drawn when facing the viewer or seen exactly edge-on.
+                facing = (length != 0.0f) & (Dot(n, viewDir) >= 0.0f);
+                faceNormals[visible] = n;
+            }
             ScreenPoint* points = screen[visible];
-            // Drawn when facing the viewer or seen exactly edge-on.
-            const bool drawn = (length != 0.0f) & (Dot(n, viewDir) >= 0.0f) & Project(positions[tri.a], points[0]) &
-                               Project(positions[tri.b], points[1]) & Project(positions[tri.c], points[2]);
-            faceNormals[visible] = n;
+            const bool drawn = facing & Project(positions[tri.a], points[0]) & Project(positions[tri.b], points[1]) &
+                               Project(positions[tri.c], points[2]);
             kept[visible] = kept[k];
             visible += static_cast<int32_t>(drawn);
         }
@@ -300,6 +325,56 @@ void Rasterizer::DrawEdge(int32_t xa, int32_t ya, int32_t xb, int32_t yb) {
 
 // --- Flat fill ---------------------------------------------------------------
 
+namespace {
+
+// The flat walker: records on each row from the upper end to the lower, both
+// included, the smallest and largest x, stepping x in 16.16 and taking its
+// integer part by an arithmetic shift (toward minus infinity).
+inline void WalkEdge(int32_t* rowMin, int32_t* rowMax, int32_t xa, int32_t ya, int32_t xb, int32_t yb) {
+    if (OffScreenRows(ya, yb)) {
+        return;
+    }
+    if (ya == yb) {
+        rowMin[ya] = std::min({rowMin[ya], xa, xb});
+        rowMax[ya] = std::max({rowMax[ya], xa, xb});
+        return;
+    }
+    const bool down = ya < yb;
+    const int32_t xs = down ? xa : xb, ys = down ? ya : yb;
+    const int32_t xe = down ? xb : xa, ye = down ? yb : ya;
+    const int64_t rows = static_cast<int64_t>(ye) - ys;
+    const int32_t step = static_cast<int32_t>(Fixed(static_cast<uint32_t>(Difference(xe, xs))) / rows);
+    const int32_t first = std::max(ys, 0);
+    const int32_t last = std::min(ye, kHeight - 1);
+    int32_t x16 = Advance(Fixed(static_cast<uint32_t>(xs)), static_cast<int64_t>(first) - ys, step);
+    for (int32_t y = first; y <= last; ++y) {
+        const int32_t x = x16 >> 16;
+        rowMin[y] = std::min(rowMin[y], x);
+        rowMax[y] = std::max(rowMax[y], x);
+        x16 = Advance(x16, 1, step);
+    }
+}
+
+// count (1 or more) pixels of one colour from p on. Four at a time, the
+// last four laid over the ones before; a short span by its first, middle
+// and last pixel.
+inline void PaintSpan(uint16_t* p, int32_t count, uint16_t colour) {
+    if (count >= 4) {
+        const uint64_t four = colour * 0x0001000100010001ull;
+        uint16_t* const lastFour = p + count - 4;
+        for (; p < lastFour; p += 4) {
+            std::memcpy(p, &four, sizeof four);
+        }
+        std::memcpy(lastFour, &four, sizeof four);
+    } else {
+        p[0] = colour;
+        p[count >> 1] = colour;
+        p[count - 1] = colour;
+    }
+}
+
+}  // namespace
+
 void Rasterizer::FillFlat(const ScreenPoint points[3], const Vec3& faceNormal) {
     if (!frameBuffer) {
         return;
@@ -313,9 +388,9 @@ void Rasterizer::FillFlat(const ScreenPoint points[3], const Vec3& faceNormal) {
         rowMax[y] = -32768;
         rowMin[y] = 32767;
     }
-    ScanEdge(points[0].x, points[0].y, points[1].x, points[1].y);
-    ScanEdge(points[1].x, points[1].y, points[2].x, points[2].y);
-    ScanEdge(points[2].x, points[2].y, points[0].x, points[0].y);
+    WalkEdge(rowMin, rowMax, points[0].x, points[0].y, points[1].x, points[1].y);
+    WalkEdge(rowMin, rowMax, points[1].x, points[1].y, points[2].x, points[2].y);
+    WalkEdge(rowMin, rowMax, points[2].x, points[2].y, points[0].x, points[0].y);
 
     float intensity = Dot(faceNormal, lightDir);
     if (intensity < 0.0f) {
@@ -324,53 +399,19 @@ void Rasterizer::FillFlat(const ScreenPoint points[3], const Vec3& faceNormal) {
     const uint16_t colour = ShadeColour(intensity);
 
     for (int32_t y = first; y <= last; ++y) {
-        int32_t lo = rowMin[y];
-        int32_t hi = rowMax[y];
-        if (lo >= kWidth || hi <= 0) {
-            continue;
-        }
-        if (lo < 0) {
-            lo = 0;
-        }
-        // The span's right end is open and stops at 319: column 319 is
-        // never painted by this fill.
-        if (hi > kWidth - 1) {
-            hi = kWidth - 1;
-        }
+        // Rows no edge reached (32767 .. -32768) and spans wholly off the
+        // screen come out empty. The span's right end is open and stops at
+        // 319: column 319 is never painted by this fill.
+        const int32_t lo = std::max(rowMin[y], 0);
+        const int32_t hi = std::min(rowMax[y], kWidth - 1);
         if (hi > lo) {
-            std::fill(frameBuffer + y * kWidth + lo, frameBuffer + y * kWidth + hi, colour);
+            PaintSpan(frameBuffer + y * kWidth + lo, hi - lo, colour);
         }
     }
 }
 
 void Rasterizer::ScanEdge(int32_t xa, int32_t ya, int32_t xb, int32_t yb) {
-    if (OffScreenRows(ya, yb)) {
-        return;
-    }
-    if (ya == yb) {
-        rowMin[ya] = std::min({rowMin[ya], xa, xb});
-        rowMax[ya] = std::max({rowMax[ya], xa, xb});
-        return;
-    }
-    int32_t xs = xa, ys = ya, xe = xb, ye = yb;
-    if (ya > yb) {
-        xs = xb, ys = yb, xe = xa, ye = ya;
-    }
-    const int64_t rows = static_cast<int64_t>(ye) - ys;
-    const int32_t step = static_cast<int32_t>(Fixed(static_cast<uint32_t>(Difference(xe, xs))) / rows);
-    const int32_t first = std::max(ys, 0);
-    const int32_t last = std::min(ye, kHeight - 1);
-    int32_t x16 = Advance(Fixed(static_cast<uint32_t>(xs)), static_cast<int64_t>(first) - ys, step);
-    for (int32_t y = first; y <= last; ++y) {
-        const int32_t x = x16 >> 16;
-        if (x < rowMin[y]) {
-            rowMin[y] = x;
-        }
-        if (x > rowMax[y]) {
-            rowMax[y] = x;
-        }
-        x16 = Advance(x16, 1, step);
-    }
+    WalkEdge(rowMin, rowMax, xa, ya, xb, yb);
 }
 
 // --- Gouraud fill ------------------------------------------------------------
