@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <set>
+#include <tuple>
 
 #include "tool_test_support.h"
 
@@ -174,6 +176,25 @@ TEST(MeshWriters, ScannedBallIsWatertightWithOutwardNormalsInEveryFormat) {
             EXPECT_EQ(facts["faces_agreeing_with_normals"], facts["faces"]);
         }
     }
+}
+
+TEST(MeshWriters, CopiesThatDifferInTheirLastBitsStillWeldShut) {
+    auto grid = tool_test::ExtractGradedBall(8.7f);
+    std::set<std::tuple<uint32_t, uint32_t, uint32_t>> exact;
+    for (int32_t i = 0; i < grid->vertexCount; ++i) {
+        const Vec3& p = grid->positions[i];
+        exact.insert(std::make_tuple(Bits(p.x), Bits(p.y), Bits(p.z)));
+    }
+    FileMesh mesh;
+    std::string error;
+    ASSERT_TRUE(mesh_files::Welded(SourceOf(*grid), &mesh, &error)) << error;
+    // Joining equal bits alone would leave cracks along these edges.
+    EXPECT_LT(mesh.positions.size(), exact.size());
+    Scratch scratch;
+    auto facts = tool_test::Summarise(scratch, WriteMesh(scratch, mesh, kFormats[0]));
+    EXPECT_EQ(facts["watertight"], "1");
+    EXPECT_EQ(facts["euler"], "2");
+    EXPECT_GT(std::atof(facts["volume"].c_str()), 0.0);
 }
 
 TEST(MeshWriters, UnweldedFilesCarryTheExtractionBitForBit) {

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -189,6 +190,29 @@ inline std::unique_ptr<VoxelGrid> ExtractBall(float radius) {
                 int index = x + 32 * y + 768 * z;
                 grid->density[index] = in ? 200.0f : 0.0f;
                 grid->inside[index] = in ? 1 : 0;
+            }
+        }
+    }
+    grid->Polygonise();
+    return grid;
+}
+
+// A ball whose grey falls off from 255 at the centre to 0 at the radius, in
+// whole numbers as the sampler gives them. Crossings computed from the two
+// ends of a grid edge then differ in their last bits.
+inline std::unique_ptr<VoxelGrid> ExtractGradedBall(float radius) {
+    std::unique_ptr<VoxelGrid> grid(new VoxelGrid);
+    grid->Allocate(32, 24, 24, 10);
+    for (int z = 0; z < 24; ++z) {
+        for (int y = 0; y < 24; ++y) {
+            for (int x = 0; x < 32; ++x) {
+                float dx = x - 16.0f, dy = y - 12.0f, dz = z - 12.0f;
+                float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+                float grey = std::floor(255.0f * (1.0f - d / radius));
+                grey = grey < 0.0f ? 0.0f : grey;
+                int index = x + 32 * y + 768 * z;
+                grid->density[index] = grey;
+                grid->inside[index] = grey > 32.0f ? 1 : 0;
             }
         }
     }
