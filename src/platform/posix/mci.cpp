@@ -4,8 +4,9 @@
 // A device reads every packet of the video stream when it opens, so it knows
 // the length and the key frames without trusting the container's header. Frame
 // i is the i-th picture the decoder puts out, in presentation order. A seek
-// forward decodes on from the current picture; any other seek starts the
-// decoder again at a key frame.
+// forward decodes on from the current picture, unless a key frame lies nearer
+// the target; any other seek starts the decoder again at a key frame. A seek
+// to the current picture decodes nothing.
 
 #include "internal.h"
 #include "testing.h"
@@ -13,7 +14,6 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
 
