@@ -49,7 +49,9 @@ TEST_F(KernelTest, FormatterSpecialCases) {
     wsprintfA(buffer, "%s", static_cast<const char*>(nullptr));
     EXPECT_STREQ(buffer, "(null)");
     wsprintfA(buffer, "%.0d|", 0);
-    EXPECT_STREQ(buffer, "|");
+    EXPECT_STREQ(buffer, "0|");  // unlike C, zero keeps its digit
+    wsprintfA(buffer, "%q");
+    EXPECT_STREQ(buffer, "q");
     wsprintfA(buffer, "end%");
     EXPECT_STREQ(buffer, "end");
 }

@@ -41,6 +41,7 @@ TEST(WsprintfTest, IntegerFormats) {
         {"%08X", 0x1A, "0000001A"},
         {"%#x", 255, "0xff"},
         {"%#X", 255, "0XFF"},
+        {"%#x", 0, "0x0"},
         {"[%04d]", 17, "[0017]"},
         {"%d%%", 50, "50%"},
     };
@@ -54,6 +55,7 @@ TEST(WsprintfTest, TextFormats) {
     EXPECT_EQ(Format("%5s", "abc"), "  abc");
     EXPECT_EQ(Format("%-5s|", "abc"), "abc  |");
     EXPECT_EQ(Format("%.2s", "abc"), "ab");
+    EXPECT_EQ(Format("%05s", "ab"), "   ab");  // texts pad with blanks only
     EXPECT_EQ(Format("%c", 'Z'), "Z");
     EXPECT_EQ(Format("%3c", 'Z'), "  Z");
     EXPECT_EQ(Format("%s %s", "left", "right"), "left right");

@@ -122,7 +122,7 @@ void PutPadded(BoundedText& out, const Spec& spec, const char* prefix, const cha
         out.Repeat('0', zeros);
         out.Put(body, bodyLength);
         out.Repeat(' ', pad);
-    } else if (spec.zero && (!numeric || spec.precision < 0)) {
+    } else if (spec.zero && numeric && spec.precision < 0) {  // texts pad with blanks
         out.Put(prefix, prefixLength);
         out.Repeat('0', pad + zeros);
         out.Put(body, bodyLength);
@@ -146,11 +146,7 @@ void PutUnsigned(BoundedText& out, const Spec& spec, const char* sign, uint32_t 
     for (size_t i = 0; i < n; ++i) {
         body[i] = digits[n - 1 - i];
     }
-    size_t length = n;
-    if (spec.precision == 0 && n == 1 && body[0] == '0') {
-        length = 0;  // an explicit zero precision prints no digit for zero
-    }
-    PutPadded(out, spec, sign, body, length, true);
+    PutPadded(out, spec, sign, body, n, true);
 }
 
 }  // namespace
@@ -337,7 +333,7 @@ int wsprintfA(LPSTR buffer, LPCSTR format, ...) {
                 value = static_cast<uint16_t>(value);
             }
             bool upper = *p == 'X';
-            const char* prefix = spec.alternate && value != 0 ? (upper ? "0X" : "0x") : "";
+            const char* prefix = spec.alternate ? (upper ? "0X" : "0x") : "";  // zero included
             PutUnsigned(out, spec, prefix, value, 16, upper);
             break;
         }
