@@ -427,6 +427,13 @@ int RunScan(const ScanOptions& options) {
         Fail("interrupted");
         return kExitInterrupted;
     }
+    if (volume->triangleCount == 0 && !options.quiet) {
+        // Not an error: the files are still written, empty.
+        std::fprintf(stderr,
+                     "orvale-scan: warning: no surface found in %s (nothing right of the middle column is "
+                     "brighter than grey 32)\n",
+                     options.video.c_str());
+    }
 
     std::string meshBytes, pictureBytes;
     if (!options.output.empty()) {

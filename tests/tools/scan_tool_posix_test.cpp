@@ -230,6 +230,28 @@ TEST_F(ScanToolTest, FitScalesAndCutsAroundTheMiddle) {
     ExpectLeftBehind({"ref.ply", "wide.ply", "plain.ply", "large.ply"});
 }
 
+TEST_F(ScanToolTest, NothingBrightRightOfTheAxisGivesEmptyFilesAndAWarning) {
+    // The sampler reads only the right half of the picture.
+    std::string video = work.File("left.avi");
+    ASSERT_EQ(tool_test::Run(work, "python3 " + Quote(tool_test::SourceDir() + "/tests/tools/make_test_video.py") +
+                                       " " + Quote(video) + " --frames 6 --box 20,30,150,100")
+                  .status,
+              0);
+    auto r = Scan("left.avi -o empty.ply --snapshot empty.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(OneLine(r.err)) << r.err;
+    EXPECT_NE(r.err.find("no surface"), std::string::npos);
+    auto facts = tool_test::Summarise(work, work.File("empty.ply"));
+    EXPECT_EQ(facts["vertices"], "0");
+    EXPECT_EQ(facts["faces"], "0");
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb = Picture(work.File("empty.png"), &width, &height);
+    EXPECT_EQ(rgb, std::vector<uint8_t>(320 * 240 * 3, 0));
+    auto quiet = Scan("left.avi -o empty.ply --quiet");
+    EXPECT_EQ(quiet.err, "");
+    ExpectLeftBehind({"left.avi", "empty.ply", "empty.png"});
+}
+
 TEST_F(ScanToolTest, PathWithSpacesIsTakenWhole) {
     const Videos& v = SharedVideos();
     std::string spaced = work.File("my turntable video.avi");
