@@ -187,6 +187,45 @@ TEST_F(VideoDevice, CountsFramesWhereTheContainerStatesNone) {
     }
 }
 
+// Videos of another size paint at their own size from the top left corner,
+// cut to the slot.
+TEST_F(VideoDevice, OtherSizesAreCutToTheSlot) {
+    struct Case {
+        int width, height;
+        const char* codec;
+    } cases[] = {{331, 251, "mjpeg"}, {200, 150, "h264"}, {322, 100, "mpeg4"}};
+    std::string source = MakeVideo("mjpeg", 4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        std::string path = dir.File("sized.avi");
+        const char* encoder = std::string(c.codec) == "h264" ? "libx264" : c.codec;
+        std::string command = "ffmpeg -nostdin -v error -y -i '" + source + "' -vf scale=" + std::to_string(c.width) +
+                              ":" + std::to_string(c.height) + " -c:v " + encoder + " '" + path + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        std::vector<uint8_t> reference = sample_video::DecodeBgr(path);
+        size_t frameBytes = size_t(c.width) * c.height * 3;
+        ASSERT_EQ(reference.size(), frameBytes * 4);
+
+        AviPlayer player(nullptr, "Orvale");
+        ASSERT_EQ(player.Open(path.c_str(), 0), 1);
+        Dib slot(24, true);
+        for (int frame : {3, 1}) {
+            slot.Fill(0x33);
+            ASSERT_EQ(player.RenderFrame(slot.dc, frame), 1);
+            const uint8_t* picture = reference.data() + frameBytes * frame;
+            int w = std::min(c.width, kWidth), h = std::min(c.height, kHeight);
+            for (int y = 0; y < kHeight; ++y) {
+                const uint8_t* row = slot.pixels + size_t(y) * slot.stride;
+                if (y < h) {
+                    ASSERT_EQ(std::memcmp(row, picture + size_t(y) * c.width * 3, size_t(w) * 3), 0) << y;
+                }
+                const uint8_t* rest = y < h ? row + w * 3 : row;
+                ASSERT_TRUE(std::all_of(rest, row + kWidth * 3, [](uint8_t v) { return v == 0x33; })) << y;
+            }
+        }
+    }
+}
+
 TEST_F(VideoDevice, OtherDepthsAndRowOrders) {
     std::vector<uint8_t> reference;
     std::string path = MakeVideo("mjpeg", 3, &reference);
