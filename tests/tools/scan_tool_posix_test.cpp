@@ -306,6 +306,16 @@ TEST_F(ScanToolTest, BadInputsEndWithOneLineAndNothingLeftBehind) {
     }
 }
 
+TEST_F(ScanToolTest, UnusableTemporaryDirectoryIsReported) {
+    const Videos& v = SharedVideos();
+    auto r = tool_test::Run(work, "cd " + Quote(work.path()) + " && TMPDIR=" + Quote(work.File("nowhere")) + " " +
+                                      Quote(tool_test::ScanTool()) + " " + Quote(v.cylinder) + " -o m.ply");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(OneLine(r.err)) << r.err;
+    EXPECT_NE(r.err.find("temporary directory"), std::string::npos) << r.err;
+    ExpectLeftBehind({});
+}
+
 TEST_F(ScanToolTest, UsageHelpAndVersion) {
     auto usage = Scan("");
     EXPECT_EQ(usage.status, 2);
