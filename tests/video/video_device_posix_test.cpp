@@ -334,6 +334,12 @@ TEST_F(VideoDevice, BadFilesGiveErrorCodes) {
         std::ofstream(header, std::ios::binary).write(bytes.data(), bytes.size());
     }
     ASSERT_EQ(mkfifo(dir.File("fifo.avi").c_str(), 0600), 0);
+    // Texts that would have the demuxer open other files: the device reads
+    // only the file it was given.
+    std::string playlist = dir.File("playlist.avi");
+    std::ofstream(playlist) << "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" << valid << "\n#EXT-X-ENDLIST\n";
+    std::string concat = dir.File("concat.avi");
+    std::ofstream(concat) << "ffconcat version 1.0\nfile '" << valid << "'\n";
 
     struct Case {
         std::string path;
@@ -347,6 +353,8 @@ TEST_F(VideoDevice, BadFilesGiveErrorCodes) {
         {noise, MCIERR_INVALID_FILE},
         {sound, MCIERR_INVALID_FILE},
         {header, MCIERR_INVALID_FILE},
+        {playlist, MCIERR_INVALID_FILE},
+        {concat, MCIERR_INVALID_FILE},
         // Protocol prefixes are parts of a file name, not protocols.
         {"concat:" + valid + "|" + valid, MCIERR_FILE_NOT_FOUND},
         {"file:" + valid, MCIERR_FILE_NOT_FOUND},
