@@ -39,6 +39,16 @@ inline int32_t Advance(int32_t base, int64_t count, int32_t step) {
                                 static_cast<uint32_t>(count) * static_cast<uint32_t>(step));
 }
 
+// ((delta << 16) / count), the integer quotient truncated toward zero;
+// count is 1 or more. Done in double precision, which pipelines where an
+// integer division does not: for a 32-bit numerator the rounded quotient
+// lies closer to the true one than any integer it could cross, so the
+// truncation gives the same result.
+inline int32_t StepOf(int32_t delta, int64_t count) {
+    const int32_t numerator = Fixed(static_cast<uint32_t>(delta));
+    return static_cast<int32_t>(static_cast<double>(numerator) / static_cast<double>(count));
+}
+
 inline int32_t Difference(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
@@ -343,7 +353,7 @@ inline void WalkEdge(int32_t* rowMin, int32_t* rowMax, int32_t xa, int32_t ya, i
     const int32_t xs = down ? xa : xb, ys = down ? ya : yb;
     const int32_t xe = down ? xb : xa, ye = down ? yb : ya;
     const int64_t rows = static_cast<int64_t>(ye) - ys;
-    const int32_t step = static_cast<int32_t>(Fixed(static_cast<uint32_t>(Difference(xe, xs))) / rows);
+    const int32_t step = StepOf(Difference(xe, xs), rows);
     const int32_t first = std::max(ys, 0);
     const int32_t last = std::min(ye, kHeight - 1);
     int32_t x16 = Advance(Fixed(static_cast<uint32_t>(xs)), static_cast<int64_t>(first) - ys, step);
@@ -497,7 +507,7 @@ void Rasterizer::ScanEdgeGouraud(int32_t xa, int32_t ya, float shadeA, int32_t x
         is = shadeB, ie = shadeA;
     }
     const int64_t rows = static_cast<int64_t>(ye) - ys;
-    const int32_t xstep = static_cast<int32_t>(Fixed(static_cast<uint32_t>(Difference(xe, xs))) / rows);
+    const int32_t xstep = StepOf(Difference(xe, xs), rows);
     const float istep = (ie - is) / static_cast<float>(rows);
     const int32_t first = std::max(ys, 0);
     const int32_t last = std::min(ye, kHeight - 1);
@@ -561,9 +571,9 @@ void Rasterizer::FillMapped(const ScreenPoint points[3], const Vec3 vertexNormal
         // the map position recorded at hi.
         const int64_t divisor = static_cast<int64_t>(hi) - lo + 1;
         const int32_t du =
-            static_cast<int32_t>(Fixed(static_cast<uint32_t>(Difference(rowUMax[y], rowUMin[y]))) / divisor);
+            StepOf(Difference(rowUMax[y], rowUMin[y]), divisor);
         const int32_t dv =
-            static_cast<int32_t>(Fixed(static_cast<uint32_t>(Difference(rowVMax[y], rowVMin[y]))) / divisor);
+            StepOf(Difference(rowVMax[y], rowVMin[y]), divisor);
         if (hi > kWidth - 1) {
             hi = kWidth - 1;
         }
@@ -618,9 +628,9 @@ void Rasterizer::ScanEdgeMapped(int32_t xa, int32_t ya, int32_t ua, int32_t va, 
         xe = xa, ye = ya, ue = ua, ve = va;
     }
     const int64_t rows = static_cast<int64_t>(ye) - ys;
-    const int32_t xstep = static_cast<int32_t>(Fixed(static_cast<uint32_t>(Difference(xe, xs))) / rows);
-    const int32_t ustep = static_cast<int32_t>(Fixed(static_cast<uint32_t>(Difference(ue, us))) / rows);
-    const int32_t vstep = static_cast<int32_t>(Fixed(static_cast<uint32_t>(Difference(ve, vs))) / rows);
+    const int32_t xstep = StepOf(Difference(xe, xs), rows);
+    const int32_t ustep = StepOf(Difference(ue, us), rows);
+    const int32_t vstep = StepOf(Difference(ve, vs), rows);
     const int32_t first = std::max(ys, 0);
     const int32_t last = std::min(ye - 1, kHeight - 1);
     const int64_t skipped = static_cast<int64_t>(first) - ys;

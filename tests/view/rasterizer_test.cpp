@@ -133,6 +133,7 @@ TEST_F(RasterizerTest, ProjectionRoundsHalvesToEven) {
         {{0, 30, 0}, 160, 80},
         {{-1.875f, 0, 0}, 162, 120},  // 2.5 goes to 2
         {{-2.625f, 0, 0}, 164, 120},  // 3.5 goes to 4
+        {{1.875f, 0, 0}, 158, 120},   // -2.5 goes to -2
         {{0, -1.875f, 0}, 160, 122},
         {{30, 0, -80}, 130, 120},     // twice as far: half the offset
     };
@@ -303,6 +304,7 @@ TEST_F(RasterizerTest, ScanEdgeRecordsEachRowRoundingDown) {
         {{3, 2}, {0, 0}, 0, {0, 1, 3}},    // walked downward whichever end comes first
         {{0, 0}, {-3, 2}, 0, {0, -2, -3}}, // -1.5 goes down to -2
         {{0, -2}, {4, 2}, 0, {2, 3, 4}},   // rows above the screen are passed over
+        {{0, 0}, {-1, 3}, 0, {0, -1, -1, -1}},  // step -21845.33 truncates to -21845
         {{5, 237}, {5, 245}, 237, {5, 5, 5}},
     };
     for (const Case& c : cases) {
@@ -482,6 +484,8 @@ TEST_F(RasterizerTest, MapPositionsComeFromTheNormalsXAndY) {
         {{-1, 0, 0}, 255, 127},  // U = -1 reads column 255
         {{1.0f / 256, 0, 1}, 127, 127},  // 0.5 goes to 0
         {{3.0f / 256, 0, 1}, 129, 127},  // 1.5 goes to 2
+        {{-1.0f / 256, 0, 1}, 127, 127}, // -0.5 goes to 0
+        {{-3.0f / 256, 0, 1}, 125, 127}, // -1.5 goes to -2
         {{0, 1, 0}, 127, 255},
         {{0, -1, 0}, 127, 255},
         {{0, -0.5f, 0.5f}, 127, 63},
