@@ -223,11 +223,13 @@ TEST_F(QvrImageTest, DrawPartCountsTheSourceRowFromTheBottomOfABottomUpPicture) 
         int yTopBottomUp;  // first picture row (from the top) for each order
         int yTopTopDown;
     };
+    // ySrc counts from the bottom in both orders, except that a top-down
+    // picture read from ySrc 0 is read from its top (as the system's GDI does).
     const Case cases[] = {
         {0, 0, 2, 1, 1, 0, 2, 0},  // one row: the bottom row, or the top row
         {4, 1, 2, 2, 1, 0, 1, 0},
-        {1, 3, 3, 2, 0, 1, 0, 1},
-        {5, 2, 1, 1, 2, 2, 0, 2},
+        {1, 3, 3, 2, 0, 1, 0, 0},
+        {5, 2, 1, 1, 2, 2, 0, 0},
     };
     for (bool topDown : {false, true}) {
         std::string path = Write("picture.qvr", QvrFile(Picture(topDown)));

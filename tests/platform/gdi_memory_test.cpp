@@ -1,8 +1,12 @@
-// Memory device contexts and DIB sections of the POSIX layer: formats, object
-// rules and every copy, checked byte for byte against values worked out by hand.
+// Memory device contexts and DIB sections: formats, object rules and every copy,
+// checked byte for byte against values worked out by hand. They hold for the
+// system's GDI as for the POSIX layer; what only the layer does is in
+// gdi_memory_posix_test.cpp.
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
+
+#include "support/dib_surface.h"
 
 #include <cstdint>
 #include <cstring>
@@ -11,53 +15,9 @@
 
 namespace {
 
-BITMAPINFO Header(int width, int height, int bitsPerPixel, DWORD compression = BI_RGB) {
-    BITMAPINFO info;
-    std::memset(&info, 0, sizeof info);
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = static_cast<WORD>(bitsPerPixel);
-    info.bmiHeader.biCompression = compression;
-    return info;
-}
-
-// A DIB section selected into its own memory DC; both go when it does.
-struct Surface {
-    HDC dc = nullptr;
-    HBITMAP bitmap = nullptr;
-    HGDIOBJ old = nullptr;
-    uint8_t* bits = nullptr;
-    int width = 0, height = 0, bpp = 0, stride = 0;
-    bool topDown = true;
-
-    Surface(int w, int h, int bitsPerPixel, bool rowsFromTop = true)
-        : width(w), height(h), bpp(bitsPerPixel), topDown(rowsFromTop) {
-        stride = (w * bitsPerPixel / 8 + 3) / 4 * 4;
-        dc = CreateCompatibleDC(nullptr);
-        BITMAPINFO info = Header(w, rowsFromTop ? -h : h, bitsPerPixel);
-        void* memory = nullptr;
-        bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &memory, nullptr, 0);
-        bits = static_cast<uint8_t*>(memory);
-        old = SelectObject(dc, bitmap);
-    }
-    ~Surface() {
-        SelectObject(dc, old);
-        DeleteObject(bitmap);
-        DeleteDC(dc);
-    }
-    Surface(const Surface&) = delete;
-    Surface& operator=(const Surface&) = delete;
-
-    // Pixel (x, y) of the picture, y from its top, whatever the row order.
-    uint8_t* At(int x, int y) {
-        int row = topDown ? y : height - 1 - y;
-        return bits + row * stride + x * (bpp / 8);
-    }
-    void Set(int x, int y, std::vector<uint8_t> bytes) { std::memcpy(At(x, y), bytes.data(), bytes.size()); }
-    std::vector<uint8_t> Get(int x, int y) { return std::vector<uint8_t>(At(x, y), At(x, y) + bpp / 8); }
-};
+using test_support::Header;
+using test_support::LooseDib;
+using test_support::Surface;
 
 // ---------------------------------------------------------------- formats
 
@@ -94,7 +54,7 @@ TEST(DibSection, StridesRowOrderAndZeroedMemory) {
     }
 }
 
-TEST(DibSection, RefusesWhatItDoesNotDo) {
+TEST(DibSection, RefusesMalformedRequests) {
     struct Case {
         const char* what;
         BITMAPINFO info;
@@ -103,14 +63,11 @@ TEST(DibSection, RefusesWhatItDoesNotDo) {
     };
     static char mapping;
     Case cases[] = {
-        {"8 bits", Header(4, 4, 8), DIB_RGB_COLORS, nullptr},
-        {"1 bit", Header(4, 4, 1), DIB_RGB_COLORS, nullptr},
         {"15 bits", Header(4, 4, 15), DIB_RGB_COLORS, nullptr},
         {"bit fields", Header(4, 4, 16, BI_BITFIELDS), DIB_RGB_COLORS, nullptr},
         {"zero width", Header(0, 4, 24), DIB_RGB_COLORS, nullptr},
         {"negative width", Header(-4, 4, 24), DIB_RGB_COLORS, nullptr},
         {"zero height", Header(4, 0, 24), DIB_RGB_COLORS, nullptr},
-        {"palette colours", Header(4, 4, 24), 1, nullptr},
         {"file mapping", Header(4, 4, 24), DIB_RGB_COLORS, &mapping},
         {"huge", Header(1 << 20, 1 << 12, 32), DIB_RGB_COLORS, nullptr},
     };
@@ -153,9 +110,7 @@ TEST(GdiObjects, SelectReturnsThePreviousAndHoldsABitmapInOneDcOnly) {
     EXPECT_EQ(SelectObject(first, b), a);  // now free; first gives a back
     EXPECT_EQ(SelectObject(second, a), stockOfSecond);
 
-    // Selected bitmaps cannot be deleted; a freed one can, once.
-    EXPECT_FALSE(DeleteObject(a));
-    EXPECT_FALSE(DeleteObject(b));
+    // A bitmap let go of can be deleted, once.
     EXPECT_EQ(SelectObject(second, stockOfSecond), a);
     EXPECT_TRUE(DeleteObject(a));
     EXPECT_FALSE(DeleteObject(a));
@@ -188,12 +143,6 @@ TEST(GdiObjects, StockObjectsStay) {
     HDC dc = CreateCompatibleDC(nullptr);
     EXPECT_EQ(SelectObject(dc, black), white);  // a new DC holds the white brush
     EXPECT_EQ(SelectObject(dc, white), black);
-
-    // A copy from the 1 x 1 bitmap a new DC holds leaves the target alone.
-    Surface target(2, 1, 24);
-    ASSERT_TRUE(PatBlt(target.dc, 0, 0, 2, 1, WHITENESS));
-    EXPECT_TRUE(BitBlt(target.dc, 0, 0, 2, 1, dc, 0, 0, SRCCOPY));
-    EXPECT_EQ(target.Get(0, 0), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF}));
     EXPECT_TRUE(DeleteDC(dc));
 }
 
@@ -210,23 +159,28 @@ TEST(BitBlt, ConvertsOnePixelBetweenDepths) {
     };
     // 16-bit pixels are little-endian words: red in bits 10-14, green 5-9, blue 0-4.
     // 0x415F: red 16, green 10, blue 31; widened 132 (0x84), 82 (0x52), 255.
+    // Copies within one format move the stored bits, the unused ones too;
+    // inverting turns every stored bit of the converted pixel.
     const Case cases[] = {
         {"16 to 24, red", 16, {0x00, 0x7C}, 24, SRCCOPY, {0x00, 0x00, 0xFF}},
         {"16 to 24, ones", 16, {0x21, 0x04}, 24, SRCCOPY, {0x08, 0x08, 0x08}},
         {"16 to 24, mixed", 16, {0x5F, 0x41}, 24, SRCCOPY, {0xFF, 0x52, 0x84}},
         {"16 to 32", 16, {0x5F, 0x41}, 32, SRCCOPY, {0xFF, 0x52, 0x84, 0x00}},
-        {"16 to 16 drops the top bit", 16, {0x5F, 0xC1}, 16, SRCCOPY, {0x5F, 0x41}},
+        {"16 to 16 keeps the top bit", 16, {0x5F, 0xC1}, 16, SRCCOPY, {0x5F, 0xC1}},
         {"24 to 16 truncates", 24, {0x07, 0x08, 0xFF}, 16, SRCCOPY, {0x20, 0x7C}},
         {"24 to 16, all 7s", 24, {0x07, 0x07, 0x07}, 16, SRCCOPY, {0x00, 0x00}},
         {"24 to 24", 24, {0x11, 0x22, 0x33}, 24, SRCCOPY, {0x11, 0x22, 0x33}},
         {"24 to 32", 24, {0x11, 0x22, 0x33}, 32, SRCCOPY, {0x11, 0x22, 0x33, 0x00}},
+        {"32 to 32 keeps the fourth byte", 32, {0x11, 0x22, 0x33, 0x44}, 32, SRCCOPY, {0x11, 0x22, 0x33, 0x44}},
         {"32 to 24 ignores the fourth byte", 32, {0x11, 0x22, 0x33, 0x44}, 24, SRCCOPY, {0x11, 0x22, 0x33}},
         {"32 to 16", 32, {0xFF, 0x00, 0x80, 0x99}, 16, SRCCOPY, {0x1F, 0x40}},
         {"not, 24 to 24", 24, {0x11, 0x22, 0x33}, 24, NOTSRCCOPY, {0xEE, 0xDD, 0xCC}},
-        {"not, 16 to 16", 16, {0x5F, 0x41}, 16, NOTSRCCOPY, {0xA0, 0x3E}},
+        {"not, 16 to 16", 16, {0x5F, 0x41}, 16, NOTSRCCOPY, {0xA0, 0xBE}},
         {"not, 16 to 24", 16, {0x5F, 0x41}, 24, NOTSRCCOPY, {0x00, 0xAD, 0x7B}},
-        {"not, 24 to 16", 24, {0x07, 0x08, 0xFF}, 16, NOTSRCCOPY, {0xDF, 0x03}},
-        {"not, 32 to 32", 32, {0x00, 0x0F, 0xF0, 0x00}, 32, NOTSRCCOPY, {0xFF, 0xF0, 0x0F, 0x00}},
+        {"not, 24 to 16", 24, {0x07, 0x08, 0xFF}, 16, NOTSRCCOPY, {0xDF, 0x83}},
+        {"not, 24 to 32", 24, {0x11, 0x22, 0x33}, 32, NOTSRCCOPY, {0xEE, 0xDD, 0xCC, 0xFF}},
+        {"not, 32 to 24", 32, {0x11, 0x22, 0x33, 0x44}, 24, NOTSRCCOPY, {0xEE, 0xDD, 0xCC}},
+        {"not, 32 to 32", 32, {0x00, 0x0F, 0xF0, 0x00}, 32, NOTSRCCOPY, {0xFF, 0xF0, 0x0F, 0xFF}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -310,15 +264,12 @@ TEST(BitBlt, ClipsToBothSurfaces) {
     }
 }
 
-TEST(BitBlt, RefusesUnknownOperationsAndHandles) {
+TEST(BitBlt, RefusesMissingAndDeadHandles) {
     Surface a(2, 2, 24);
     Surface b(2, 2, 24);
     a.Set(0, 0, {1, 2, 3});
-    const DWORD kSrcPaint = 0x00EE0086;
-    EXPECT_FALSE(BitBlt(b.dc, 0, 0, 2, 2, a.dc, 0, 0, kSrcPaint));
     EXPECT_FALSE(BitBlt(b.dc, 0, 0, 2, 2, nullptr, 0, 0, SRCCOPY));
     EXPECT_FALSE(BitBlt(nullptr, 0, 0, 2, 2, a.dc, 0, 0, SRCCOPY));
-    EXPECT_FALSE(BitBlt(b.dc, 0, 0, -2, 2, a.dc, 0, 0, SRCCOPY));
     HDC gone = CreateCompatibleDC(nullptr);
     ASSERT_TRUE(DeleteDC(gone));
     EXPECT_FALSE(BitBlt(b.dc, 0, 0, 2, 2, gone, 0, 0, SRCCOPY));
@@ -344,7 +295,8 @@ TEST(PatBlt, FillsTheClippedRectangle) {
         int bpp;
         std::vector<uint8_t> white;
     };
-    const Case cases[] = {{16, {0xFF, 0x7F}}, {24, {0xFF, 0xFF, 0xFF}}, {32, {0xFF, 0xFF, 0xFF, 0x00}}};
+    // White sets every stored bit, the unused ones too.
+    const Case cases[] = {{16, {0xFF, 0xFF}}, {24, {0xFF, 0xFF, 0xFF}}, {32, {0xFF, 0xFF, 0xFF, 0xFF}}};
     for (const Case& c : cases) {
         for (bool topDown : {true, false}) {
             SCOPED_TRACE(testing::Message() << c.bpp << (topDown ? " top-down" : " bottom-up"));
@@ -364,23 +316,6 @@ TEST(PatBlt, FillsTheClippedRectangle) {
 
 // ---------------------------------------------------------------- StretchDIBits
 
-// A 2 x 3 picture in 24 bits (stride 8, two padding bytes per row) held in a
-// plain buffer; memory row r holds pixels with blue bytes 10r + 1, 10r + 2.
-struct LooseDib {
-    BITMAPINFO info;
-    std::vector<uint8_t> bytes;
-    LooseDib(bool topDown) : info(Header(2, topDown ? -3 : 3, 24)), bytes(8 * 3, 0xEE) {
-        for (int r = 0; r < 3; ++r) {
-            for (int x = 0; x < 2; ++x) {
-                uint8_t* p = &bytes[r * 8 + x * 3];
-                p[0] = static_cast<uint8_t>(10 * r + x + 1);
-                p[1] = 0;
-                p[2] = 0;
-            }
-        }
-    }
-};
-
 TEST(StretchDIBits, OneToOneCopiesReadRowsAsWindowsDoes) {
     struct Case {
         const char* what;
@@ -388,15 +323,20 @@ TEST(StretchDIBits, OneToOneCopiesReadRowsAsWindowsDoes) {
         int xDest, yDest, width, height, xSrc, ySrc;
         uint8_t expected[3][2];  // destination picture rows from the top (blue bytes)
     };
-    // A bottom-up picture shows its memory rows 2, 1, 0 from the top, and
-    // ySrc counts from its bottom row. A top-down one counts from the top.
+    // A bottom-up picture shows its memory rows 2, 1, 0 from the top. ySrc
+    // counts from the picture's bottom row in both orders, but a top-down
+    // picture read from ySrc 0 is read from its top. A success gives the
+    // picture's height, however much of it was copied.
     const Case cases[] = {
         {"bottom-up whole", false, 0, 0, 2, 3, 0, 0, {{21, 22}, {11, 12}, {1, 2}}},
         {"bottom-up bottom row", false, 0, 0, 2, 1, 0, 0, {{1, 2}, {0, 0}, {0, 0}}},
         {"bottom-up upper two rows", false, 0, 0, 2, 2, 0, 1, {{21, 22}, {11, 12}, {0, 0}}},
         {"bottom-up top row, right pixel", false, 1, 2, 1, 1, 1, 2, {{0, 0}, {0, 0}, {0, 22}}},
         {"top-down whole", true, 0, 0, 2, 3, 0, 0, {{1, 2}, {11, 12}, {21, 22}}},
-        {"top-down lower two rows", true, 0, 1, 2, 2, 0, 1, {{0, 0}, {11, 12}, {21, 22}}},
+        {"top-down, ySrc 1 from the bottom", true, 0, 1, 2, 2, 0, 1, {{0, 0}, {1, 2}, {11, 12}}},
+        {"top-down, one row at ySrc 1", true, 0, 0, 2, 1, 0, 1, {{11, 12}, {0, 0}, {0, 0}}},
+        {"top-down, one row at ySrc 2", true, 0, 0, 2, 1, 0, 2, {{1, 2}, {0, 0}, {0, 0}}},
+        {"top-down, ySrc 0 from the top", true, 0, 2, 2, 1, 0, 0, {{0, 0}, {0, 0}, {1, 2}}},
         {"top-down clipped at the destination", true, -1, -1, 2, 3, 0, 0, {{12, 0}, {22, 0}, {0, 0}}},
     };
     for (const Case& c : cases) {
@@ -407,7 +347,7 @@ TEST(StretchDIBits, OneToOneCopiesReadRowsAsWindowsDoes) {
                 Surface dest(2, 3, 24, destTopDown);
                 EXPECT_EQ(StretchDIBits(dest.dc, c.xDest, c.yDest, c.width, c.height, c.xSrc, c.ySrc, c.width, c.height,
                                         src.bytes.data(), &src.info, DIB_RGB_COLORS, SRCCOPY),
-                          c.height);
+                          3);
                 for (int y = 0; y < 3; ++y)
                     for (int x = 0; x < 2; ++x)
                         EXPECT_EQ(dest.Get(x, y), (std::vector<uint8_t>{c.expected[y][x], 0, 0})) << x << "," << y;
@@ -427,25 +367,20 @@ TEST(StretchDIBits, ConvertsAndInverts) {
     EXPECT_EQ(dest.Get(0, 0), (std::vector<uint8_t>{0x00, 0xAD, 0x7B}));
 }
 
-TEST(StretchDIBits, RefusesWhatIsNotAOneToOneCopy) {
+TEST(StretchDIBits, RefusesEmptyAndFlippedCopiesAndMissingBits) {
     LooseDib src(false);
     Surface dest(2, 3, 24);
     struct Case {
         const char* what;
         int destWidth, destHeight, srcWidth, srcHeight;
     };
-    const Case cases[] = {
-        {"wider", 4, 3, 2, 3},       {"taller", 2, 6, 2, 3},      {"mirrored", -2, 3, -2, 3},
-        {"flipped", 2, -3, 2, -3},   {"empty", 0, 0, 0, 0},
-    };
+    const Case cases[] = {{"flipped", 2, -3, 2, -3}, {"empty", 0, 0, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(StretchDIBits(dest.dc, 0, 0, c.destWidth, c.destHeight, 0, 0, c.srcWidth, c.srcHeight,
                                 src.bytes.data(), &src.info, DIB_RGB_COLORS, SRCCOPY),
                   0);
     }
-    BITMAPINFO eight = Header(2, 3, 8);
-    EXPECT_EQ(StretchDIBits(dest.dc, 0, 0, 2, 3, 0, 0, 2, 3, src.bytes.data(), &eight, DIB_RGB_COLORS, SRCCOPY), 0);
     EXPECT_EQ(StretchDIBits(dest.dc, 0, 0, 2, 3, 0, 0, 2, 3, nullptr, &src.info, DIB_RGB_COLORS, SRCCOPY), 0);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 2; ++x) EXPECT_EQ(dest.Get(x, y), (std::vector<uint8_t>{0, 0, 0}));

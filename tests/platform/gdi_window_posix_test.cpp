@@ -130,7 +130,8 @@ TEST_F(GdiWindowTest, BottomUpPicturesShowUprightThroughStretchDIBits) {
     info.bmiHeader.biBitCount = 24;
     const uint8_t bits[12] = {0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0};
     EXPECT_EQ(StretchDIBits(windowDC, 5, 7, 1, 3, 0, 0, 1, 3, bits, &info, DIB_RGB_COLORS, SRCCOPY), 3);
-    EXPECT_EQ(StretchDIBits(windowDC, 6, 7, 1, 2, 0, 1, 1, 2, bits, &info, DIB_RGB_COLORS, SRCCOPY), 2);
+    // A part copied still gives the picture's height.
+    EXPECT_EQ(StretchDIBits(windowDC, 6, 7, 1, 2, 0, 1, 1, 2, bits, &info, DIB_RGB_COLORS, SRCCOPY), 3);
     std::vector<uint32_t> shown = Shown(hwnd);
     EXPECT_EQ(shown[7 * 320 + 5], 0x030000u);
     EXPECT_EQ(shown[8 * 320 + 5], 0x020000u);

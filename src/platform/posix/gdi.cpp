@@ -90,6 +90,16 @@ struct Plane {
     }
 };
 
+int BytesPerPixel(Plane::Format format) {
+    switch (format) {
+        case Plane::Rgb555: return 2;
+        case Plane::Bgr24: return 3;
+        case Plane::Bgrx32: return 4;
+        case Plane::Client: break;
+    }
+    return 0;
+}
+
 int RowStride(int width, int bitsPerPixel) {
     return static_cast<int>(((static_cast<int64_t>(width) * bitsPerPixel + 31) / 32) * 4);
 }
@@ -170,19 +180,22 @@ void ReadRow(const Plane& plane, int x, int y, int count, uint32_t* out) {
 }
 
 // Unused bits (the top bit of a 16-bit pixel, the fourth byte of a 32-bit
-// one, the top byte of a client pixel) are written as 0.
-void WriteRow(const Plane& plane, int x, int y, int count, const uint32_t* in) {
+// one, the top byte of a client pixel) are written as 0. An inverting write
+// turns every bit of the pixel as stored, those bits included, as GDI does.
+void WriteRow(const Plane& plane, int x, int y, int count, const uint32_t* in, bool invert) {
     if (plane.format == Plane::Client) {
         uint32_t* out = plane.client + static_cast<ptrdiff_t>(y) * plane.width + x;
-        for (int i = 0; i < count; ++i) out[i] = in[i] & 0x00FFFFFFu;
+        for (int i = 0; i < count; ++i) out[i] = (invert ? ~in[i] : in[i]) & 0x00FFFFFFu;
         return;
     }
+    const uint32_t flip = invert ? 0xFFFFFFFFu : 0u;
     uint8_t* row = plane.Row(y);
     switch (plane.format) {
         case Plane::Rgb555:
             for (int i = 0; i < count; ++i) {
                 uint32_t c = in[i];
                 uint32_t v = (((c >> 16) & 0xFF) >> 3) << 10 | (((c >> 8) & 0xFF) >> 3) << 5 | ((c & 0xFF) >> 3);
+                v ^= flip;
                 uint8_t* p = row + (x + i) * 2;
                 p[0] = static_cast<uint8_t>(v);
                 p[1] = static_cast<uint8_t>(v >> 8);
@@ -191,18 +204,20 @@ void WriteRow(const Plane& plane, int x, int y, int count, const uint32_t* in) {
         case Plane::Bgr24:
             for (int i = 0; i < count; ++i) {
                 uint8_t* p = row + (x + i) * 3;
-                p[0] = static_cast<uint8_t>(in[i]);
-                p[1] = static_cast<uint8_t>(in[i] >> 8);
-                p[2] = static_cast<uint8_t>(in[i] >> 16);
+                uint32_t c = in[i] ^ flip;
+                p[0] = static_cast<uint8_t>(c);
+                p[1] = static_cast<uint8_t>(c >> 8);
+                p[2] = static_cast<uint8_t>(c >> 16);
             }
             break;
         case Plane::Bgrx32:
             for (int i = 0; i < count; ++i) {
                 uint8_t* p = row + (x + i) * 4;
-                p[0] = static_cast<uint8_t>(in[i]);
-                p[1] = static_cast<uint8_t>(in[i] >> 8);
-                p[2] = static_cast<uint8_t>(in[i] >> 16);
-                p[3] = 0;
+                uint32_t c = (in[i] & 0x00FFFFFFu) ^ flip;
+                p[0] = static_cast<uint8_t>(c);
+                p[1] = static_cast<uint8_t>(c >> 8);
+                p[2] = static_cast<uint8_t>(c >> 16);
+                p[3] = static_cast<uint8_t>(c >> 24);
             }
             break;
         case Plane::Client:
@@ -238,33 +253,49 @@ void Show(const Plane& dest, int x, int y, int width, int height) {
 }
 
 // Source rows are read whole before the destination row is written, so a copy
-// within one picture works for rows that do not overlap vertically.
+// within one picture works for rows that do not overlap vertically. Between
+// DIBs of one format the pixels go as they are stored, unused bits and all;
+// between formats they are converted first and inverted after.
 void Copy(const Plane& dest, int x, int y, int width, int height, const Plane& src, int xSrc, int ySrc, bool invert) {
     if (!Clip(dest.width, dest.height, src.width, src.height, &x, &y, &width, &height, &xSrc, &ySrc)) return;
     uint32_t* row = static_cast<uint32_t*>(std::malloc(static_cast<size_t>(width) * sizeof(uint32_t)));
     if (row == nullptr) return;
     bool sameRows = dest.bytes == src.bytes && dest.client == src.client && y > ySrc;
+    bool raw = dest.format == src.format && dest.format != Plane::Client;
+    size_t rawBytes = raw ? static_cast<size_t>(width) * BytesPerPixel(dest.format) : 0;
+    uint8_t* bytes = raw ? static_cast<uint8_t*>(std::malloc(rawBytes)) : nullptr;
+    if (raw && bytes == nullptr) {
+        std::free(row);
+        return;
+    }
     for (int i = 0; i < height; ++i) {
         int r = sameRows ? height - 1 - i : i;  // overlapping copy downwards: start at the bottom
-        ReadRow(src, xSrc, ySrc + r, width, row);
-        if (invert) {
-            for (int k = 0; k < width; ++k) row[k] = ~row[k] & 0x00FFFFFFu;
+        if (raw) {
+            std::memcpy(bytes, src.Row(ySrc + r) + static_cast<size_t>(xSrc) * BytesPerPixel(src.format), rawBytes);
+            if (invert) {
+                for (size_t k = 0; k < rawBytes; ++k) bytes[k] = static_cast<uint8_t>(~bytes[k]);
+            }
+            std::memcpy(dest.Row(y + r) + static_cast<size_t>(x) * BytesPerPixel(dest.format), bytes, rawBytes);
+            continue;
         }
-        WriteRow(dest, x, y + r, width, row);
+        ReadRow(src, xSrc, ySrc + r, width, row);
+        WriteRow(dest, x, y + r, width, row, invert);
     }
+    std::free(bytes);
     std::free(row);
     Show(dest, x, y, width, height);
 }
 
-void Fill(const Plane& dest, int x, int y, int width, int height, uint32_t colour) {
+// Black clears every bit of each pixel, white sets every one.
+void Fill(const Plane& dest, int x, int y, int width, int height, bool white) {
     int xs = 0, ys = 0;
     if (!Clip(dest.width, dest.height, std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), &x, &y,
               &width, &height, &xs, &ys))
         return;
     uint32_t* row = static_cast<uint32_t*>(std::malloc(static_cast<size_t>(width) * sizeof(uint32_t)));
     if (row == nullptr) return;
-    for (int k = 0; k < width; ++k) row[k] = colour;
-    for (int i = 0; i < height; ++i) WriteRow(dest, x, y + i, width, row);
+    for (int k = 0; k < width; ++k) row[k] = 0;
+    for (int i = 0; i < height; ++i) WriteRow(dest, x, y + i, width, row, white);
     std::free(row);
     Show(dest, x, y, width, height);
 }
@@ -395,7 +426,7 @@ BOOL WINAPI PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
     Plane dest;
     if (!PlaneOfDC(dc, &dest)) return IsLiveDC(dc) ? TRUE : FALSE;  // the stock bitmap takes nothing
     if (width < 0 || height < 0) return FALSE;
-    Fill(dest, x, y, width, height, rop == BLACKNESS ? 0u : 0x00FFFFFFu);
+    Fill(dest, x, y, width, height, rop == WHITENESS);
     return TRUE;
 }
 
@@ -429,14 +460,15 @@ int WINAPI StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHe
     src.stride = RowStride(header.biWidth, header.biBitCount);
     src.topDown = header.biHeight < 0;
 
+    // A success gives the picture's height, whatever part of it was copied.
     Plane dest;
     if (!IsLiveDC(dc)) return 0;
-    if (!PlaneOfDC(dc, &dest)) return srcHeight;  // the stock bitmap takes nothing
-    // A bottom-up picture counts ySrc from its bottom row; the rectangle's top
-    // row, counted from the picture's top, is then height - ySrc - srcHeight.
-    int64_t top = src.topDown ? static_cast<int64_t>(ySrc)
-                              : static_cast<int64_t>(src.height) - ySrc - srcHeight;
-    if (top < std::numeric_limits<int>::min() || top > std::numeric_limits<int>::max()) return srcHeight;
+    if (!PlaneOfDC(dc, &dest)) return src.height;  // the stock bitmap takes nothing
+    // ySrc counts from the picture's bottom row, so the rectangle's top row,
+    // counted from the picture's top, is height - ySrc - srcHeight. A top-down
+    // picture read from ySrc 0 is the one exception: it is read from its top.
+    int64_t top = src.topDown && ySrc == 0 ? 0 : static_cast<int64_t>(src.height) - ySrc - srcHeight;
+    if (top < std::numeric_limits<int>::min() || top > std::numeric_limits<int>::max()) return src.height;
     Copy(dest, xDest, yDest, srcWidth, srcHeight, src, xSrc, static_cast<int>(top), rop == NOTSRCCOPY);
-    return srcHeight;
+    return src.height;
 }
