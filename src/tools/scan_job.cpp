@@ -176,12 +176,21 @@ struct Progress {
             Show(line);
         }
     }
-    void Finish(const char* line) {
-        Show(line);
-        if (shown && !lastLine.empty()) {
-            std::fputc('\n', stderr);
-            lastLine.clear();
+    // Ends the stage's line with its result, or wipes it when there is none
+    // so that a message can take its place.
+    void Finish(const std::string& line) {
+        if (!shown) {
+            return;
         }
+        if (line.empty()) {
+            if (!lastLine.empty()) {
+                std::fprintf(stderr, "\r%-40s\r", "");
+            }
+        } else {
+            Show(line);
+            std::fputc('\n', stderr);
+        }
+        lastLine.clear();
     }
 };
 
@@ -399,7 +408,7 @@ int RunScan(const ScanOptions& options) {
         progress.frameCount = frameCount;
         progress.stage = 1;
         int captured = volume->CaptureFrames(player);
-        progress.Finish(captured ? ("captured " + std::to_string(frameCount + 1) + " frames").c_str() : "");
+        progress.Finish(captured ? "captured " + std::to_string(frameCount + 1) + " frames" : std::string());
         progress.player = nullptr;
         if (captured == 0) {
             if (volume->FailureText()[0] != '\0') {
