@@ -334,9 +334,19 @@ void ApplyFullScreen(HWND__* w) {
                 bounds = {0, 0, ScreenWidthOfDesktop(), ScreenHeightOfDesktop()};
             }
             SDL_SetWindowFullscreen(w->sdl, 0);
+            bool wasBordered = (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_BORDERLESS) == 0;
             SDL_SetWindowBordered(w->sdl, SDL_FALSE);
-            SDL_SetWindowPosition(w->sdl, bounds.x, bounds.y);
             SDL_SetWindowSize(w->sdl, bounds.w, bounds.h);
+            SDL_SetWindowPosition(w->sdl, bounds.x, bounds.y);
+            if (wasBordered) {
+                // A window manager tells of the frame it took away a little
+                // later; until then SDL places the window off by that frame.
+                for (int i = 0; i < 10; ++i) {
+                    SDL_PumpEvents();
+                    SDL_Delay(10);
+                }
+                SDL_SetWindowPosition(w->sdl, bounds.x, bounds.y);
+            }
             SDL_SetWindowAlwaysOnTop(w->sdl, SDL_TRUE);
             SDL_RaiseWindow(w->sdl);
         }
