@@ -456,7 +456,7 @@ void Rasterizer::FillGouraud(const ScreenPoint points[3], const Vec3 vertexNorma
         if (lo >= kWidth || hi <= 0) {
             continue;
         }
-        const int32_t count = hi - lo;
+        const int64_t count = static_cast<int64_t>(hi) - lo;
         if (count <= 0) {
             continue;
         }

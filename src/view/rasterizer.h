@@ -22,8 +22,8 @@ struct ScreenPoint {
 
 class Rasterizer {
 public:
-    static const int kWidth = 320;
-    static const int kHeight = 240;
+    static constexpr int kWidth = 320;
+    static constexpr int kHeight = 240;
 
     Rasterizer();
 

@@ -549,4 +549,33 @@ TEST_F(RasterizerTest, MappedTrianglesLeaveOutTheirLowestRow) {
     }
 }
 
+// Points far off every side: whatever each fill paints lies inside the
+// frame, and the memory around it stays untouched.
+TEST(RasterizerBounds, FarPointsWriteOnlyInsideTheFrame) {
+    const size_t guard = 4096;
+    const uint16_t mark = 0xA5A5;
+    std::vector<uint16_t> memory(guard + 320 * 240 + guard, mark);
+    uint16_t* frame = memory.data() + guard;
+    std::fill(frame, frame + 320 * 240, 0);
+    const std::vector<uint16_t> map = NamingMap();
+    Rasterizer raster;
+    raster.SetTarget(frame, map.data());
+    const ScreenPoint cases[][3] = {
+        {{-16000, -16000}, {16000, 300}, {5, 16000}},
+        {{-16000, 120}, {16000, 121}, {160, -16000}},
+        {{319, 0}, {16000, 239}, {-16000, 239}},
+        {{400, -5}, {-80, 250}, {330, 100}},
+    };
+    const Vec3 n[3] = {{0, 0, 1}, {1, 0, 0}, {0, -1, 0}};
+    for (const auto& p : cases) {
+        raster.DrawWireframe(p);
+        raster.FillFlat(p, n[0]);
+        raster.FillGouraud(p, n);
+        raster.FillMapped(p, n, map.data());
+    }
+    EXPECT_TRUE(std::all_of(memory.begin(), memory.begin() + guard, [&](uint16_t v) { return v == mark; }));
+    EXPECT_TRUE(std::all_of(memory.end() - guard, memory.end(), [&](uint16_t v) { return v == mark; }));
+    EXPECT_TRUE(std::any_of(frame, frame + 320 * 240, [](uint16_t v) { return v != 0; }));
+}
+
 }  // namespace
