@@ -8,7 +8,6 @@
 
 namespace {
 
-const int kWidth = Rasterizer::kWidth;
 const int kHeight = Rasterizer::kHeight;
 const uint16_t kWhite = 0x7FFF;
 const int32_t kPrefetchAhead = 8;
@@ -232,8 +231,11 @@ int32_t Rasterizer::DrawTriangles(const Vec3* positions, const Vec3* normals, co
                 faceNormals[visible] = n;
             }
             ScreenPoint* points = screen[visible];
-            const bool drawn = facing & Project(positions[tri.a], points[0]) & Project(positions[tri.b], points[1]) &
-                               Project(positions[tri.c], points[2]);
+            // All three projected, without branches between them.
+            const bool placed0 = Project(positions[tri.a], points[0]);
+            const bool placed1 = Project(positions[tri.b], points[1]);
+            const bool placed2 = Project(positions[tri.c], points[2]);
+            const bool drawn = facing && placed0 && placed1 && placed2;
             kept[visible] = kept[k];
             visible += static_cast<int32_t>(drawn);
         }
