@@ -1,29 +1,41 @@
 #include "app/app_window.h"
+#include "app/command_line.h"
 #include "app/pump.h"
 #include "app/scan_app.h"
+#include "gfx/surface_set.h"
+#include "scan/scan_volume.h"
 #include "video/avi_player.h"
+#include "view/mesh_model.h"
+#include "view/rasterizer.h"
 #include "view/sine_table.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <string>
+
+namespace {
+
+const int kFrameWidth = 320;
+const int kFrameHeight = 240;
+
+}  // namespace
 
 ScanApp::ScanApp(AppWindow* window) : window(window) { FillSineTable(); }
 
 int ScanApp::Run() {
     window->progressCount = 0;
 
-    // The last piece of the command line, cut at blanks and double quotes, is
-    // the video. The cut is made in a copy so the process's own line stays.
-    const char* line = GetCommandLineA();
-    std::vector<char> words(line, line + std::strlen(line) + 1);
-    const char* path = "";
-    for (char* token = std::strtok(words.data(), "\" "); token != nullptr; token = std::strtok(nullptr, "\" ")) {
-        path = token;
+    // The video is the last argument; quotes group, so a name with blanks is
+    // taken whole. A line that names no video ends in the idle black window,
+    // as a video that cannot be opened does.
+    std::string path;
+    if (!LastCommandLineArgument(GetCommandLineA(), path)) {
+        return 0;
     }
 
     AviPlayer player(window->hwnd, window->title);
-    if (!player.Open(path, 0)) {
+    if (!player.Open(path.c_str(), 0)) {
         return 0;
     }
     PumpMessages();
@@ -35,8 +47,62 @@ int ScanApp::Run() {
     wsprintfA(text, "\x95\xaa\x8a\x84\x90\x94%d", frameCount);
     SetWindowTextA(window->hwnd, text);
     PumpMessages();
+    // A close confirmed in the pumps above has released the surfaces.
+    if (window->quitRequested || window->surfaces == nullptr) {
+        return 0;
+    }
 
-    return 0;
+    ScanVolume volume(window);
+    volume.Setup(frameCount, kFrameWidth, kFrameHeight);
+    window->surfaces->CreateSurface(kFrameWidth, kFrameHeight, 1, 24);
+    if (!volume.CaptureFrames(player)) {
+        return 0;
+    }
+    player.Close();
+    if (!volume.SampleVolume()) {
+        return 0;
+    }
+    volume.ExtractSurface();
+
+    MeshModel model;
+    model.Build(volume.positions, volume.normals, volume.vertexCount, volume.triangles, volume.triangleCount);
+    Rasterizer rasterizer;
+    rasterizer.SetTarget(static_cast<uint16_t*>(window->surfaces->SurfaceBits(0)), nullptr);
+
+    const int32_t modeTable[2] = {Wireframe, Flat};
+    rasterizer.mode = Flat;
+    int modeIndex = 0;
+    float rollAngle = 0.0f;
+    float turnAngle = 0.0f;
+    int prevKeyDown = window->keyDown;
+    if (window->quitRequested) {
+        return 1;
+    }
+
+    for (;;) {
+        std::memset(window->surfaces->SurfaceBits(0), 0, kFrameWidth * kFrameHeight * 2);
+        if (window->rollHeld) {
+            rollAngle += 0.05f;
+        }
+        if (window->turnHeld) {
+            turnAngle += 0.05f;
+        }
+        // Each new press of Down switches; holding it does not repeat.
+        if (window->keyDown & ~prevKeyDown) {
+            rasterizer.mode = modeTable[modeIndex];
+            modeIndex ^= 1;
+        }
+        prevKeyDown = window->keyDown;
+        model.SetRotation(turnAngle, 0.0f, rollAngle);
+        model.Draw(rasterizer);
+        window->surfaces->Present(0);
+        if (!PumpMessages()) {
+            return 0;
+        }
+        if (window->quitRequested) {
+            return 1;
+        }
+    }
 }
 
 WORD RegisterAppWindowClass(HINSTANCE instance) {

@@ -19,7 +19,8 @@ struct ScriptedDevice {
     int length = 0;
     bool lengthFails = false;
     bool openFails = false;
-    bool closeOnOpen = false;  // the user closes the window while the device opens
+    bool closeOnOpen = false;    // the user closes the window while the device opens
+    bool closeOnLength = false;  // ... or once the length is asked for
 
     void Install() {
         posix_testing::ScriptMci([this](MCIDEVICEID, UINT message, DWORD_PTR, DWORD_PTR param) -> MCIERROR {
@@ -37,6 +38,9 @@ struct ScriptedDevice {
                 return 0;
             }
             if (message == MCI_STATUS) {
+                if (closeOnLength) {
+                    posix_testing::FeedClose();
+                }
                 if (lengthFails) {
                     return MCIERR_DEVICE_NOT_READY;
                 }
@@ -84,26 +88,27 @@ protected:
 
 }  // namespace
 
-TEST_F(AppWindowTest, RunOpensTheLastWordAndShowsTheFrameCount) {
+TEST_F(AppWindowTest, RunOpensTheLastArgumentAndShowsTheFrameCount) {
     struct Case {
         std::vector<std::string> args;
-        const char* path;
+        const char* path;  // nullptr: nothing is opened
         int length;
         bool lengthFails;
         const char* title;
     };
     const Case cases[] = {
         {{"orvale", "clip.avi"}, "clip.avi", 120, false, "分割数120"},
-        // Quotes do not group: only the piece after the last blank remains.
-        {{"orvale", "my clip.avi"}, "clip.avi", 7, false, "分割数7"},
+        // A name with blanks is taken whole.
+        {{"orvale", "my clip.avi"}, "my clip.avi", 7, false, "分割数7"},
         {{"orvale", "a.avi", "b.avi"}, "b.avi", 1, false, "分割数1"},
-        // The program's name alone: its own path is the last word.
-        {{"/opt/orvale/bin/orvale"}, "/opt/orvale/bin/orvale", 0, false, "分割数0"},
+        {{"orvale", "say \"hi\"\\ there.avi"}, "say \"hi\"\\ there.avi", 2, false, "分割数2"},
+        // The program's name alone names no video.
+        {{"/opt/orvale/bin/orvale"}, nullptr, 0, false, "Orvale"},
         // A device that cannot tell the length reports 0 frames.
         {{"orvale", "clip.avi"}, "clip.avi", 55, true, "分割数0"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
+        SCOPED_TRACE(c.args.back());
         posix_testing::Reset();
         posix_testing::UseVirtualClock(true);
         ASSERT_NE(RegisterAppWindowClass(g_instance), 0);
@@ -112,23 +117,26 @@ TEST_F(AppWindowTest, RunOpensTheLastWordAndShowsTheFrameCount) {
         ScriptedDevice device;
         device.length = c.length;
         device.lengthFails = c.lengthFails;
+        // The user closes the window once the title is set, so the run ends
+        // before the capture.
+        device.closeOnLength = true;
         device.Install();
+        posix_testing::AnswerMessageBoxes(IDOK);
 
         AppWindow window("Orvale");
         window.progressCount = 77;
         ScanApp app(&window);
         EXPECT_EQ(app.window, &window);
-        EXPECT_EQ(app.Run(), 0);  // the steps after the title are not there yet
-        ASSERT_EQ(device.opened.size(), 1u);
-        EXPECT_EQ(device.opened[0], c.path);
+        EXPECT_EQ(app.Run(), 0);
+        if (c.path == nullptr) {
+            EXPECT_TRUE(device.opened.empty());
+        } else {
+            ASSERT_EQ(device.opened.size(), 1u);
+            EXPECT_EQ(device.opened[0], c.path);
+        }
         EXPECT_EQ(window.progressCount, 0);
         EXPECT_EQ(posix_testing::WindowTextBytes(window.hwnd), Cp932(c.title));
         EXPECT_EQ(GetCommandLineA(), line);  // the split works on a copy
-
-        // The next tick of the timer writes the progress over it.
-        posix_testing::AdvanceClock(1000);
-        ASSERT_TRUE(Pump());
-        EXPECT_EQ(posix_testing::WindowTextBytes(window.hwnd), Cp932("処理中：0パーセント"));
         posix_testing::ScriptMci(nullptr);
     }
 }
@@ -145,6 +153,10 @@ TEST_F(AppWindowTest, RunEndsWhenTheVideoCannotBeOpened) {
     EXPECT_EQ(device.opened[0], "missing.avi");
     EXPECT_EQ(posix_testing::WindowTextBytes(window.hwnd), "Orvale");
     EXPECT_TRUE(posix_testing::MessageBoxes().empty());
+    // The next tick of the timer shows the progress text with 0.
+    posix_testing::AdvanceClock(1000);
+    ASSERT_TRUE(Pump());
+    EXPECT_EQ(posix_testing::WindowTextBytes(window.hwnd), Cp932("処理中：0パーセント"));
     posix_testing::ScriptMci(nullptr);
 }
 

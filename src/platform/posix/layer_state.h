@@ -3,6 +3,8 @@
 // src/platform/posix includes this.
 #pragma once
 
+#include <string>
+
 #include "winapi.h"
 
 namespace posix {
@@ -19,6 +21,11 @@ void ClearTerminate();
 
 // ---- kernel state back to its start (clock real, flag clear)
 void ResetKernel();
+
+// Where the single-instance locks live; empty for the per-user default. Test
+// programs running side by side each keep their own, so one test's window is
+// not another's "running copy".
+void SetClassLockDirectory(const std::string& directory);
 
 // ---- the windows' testing hooks (window.cpp)
 void SetScreenSizeOverride(int width, int height);

@@ -375,11 +375,16 @@ void ApplyGeometry(HWND__* w) {
 // ---------------------------------------------------------------- single instance
 // A window class is "open" across processes while some process holds an
 // exclusive lock on a per-user file named after it.
+std::string g_classLockDirectory;
+
 std::string ClassLockPath(const std::string& className) {
     std::string dir = "/tmp";
     const char* runtime = getenv("XDG_RUNTIME_DIR");
     struct stat info;
-    if (runtime && runtime[0] == '/' && stat(runtime, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid()) {
+    if (!g_classLockDirectory.empty()) {
+        dir = g_classLockDirectory;
+    } else if (runtime && runtime[0] == '/' && stat(runtime, &info) == 0 && S_ISDIR(info.st_mode) &&
+               info.st_uid == getuid()) {
         dir = runtime;
     }
     std::string name = "winclass-" + std::to_string(getuid()) + "-";
@@ -916,6 +921,8 @@ int ShowBoxModally(const SDL_MessageBoxData& data, HWND__* owner, int* pressed) 
 
 // ---------------------------------------------------------------- layer hooks
 namespace posix {
+
+void SetClassLockDirectory(const std::string& directory) { g_classLockDirectory = directory; }
 
 ClientPixels* WindowClientPixels(HWND__* window) { return IsLive(window) ? &window->client : nullptr; }
 

@@ -1,0 +1,10 @@
+// The video named on the command line.
+#pragma once
+
+#include <string>
+
+// The last argument of a command line, split as Windows splits arguments:
+// blanks separate, double quotes group (so a name with blanks stays whole),
+// backslashes escape only the quotes they stand before. The first word, the
+// program, is never taken. False when the line names nothing after it.
+bool LastCommandLineArgument(const char* line, std::string& argument);
