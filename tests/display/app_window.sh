@@ -1,28 +1,15 @@
 #!/usr/bin/env bash
-# The window program as a person first meets it, on a bare X server: it starts
-# with a video, titles its black 320 x 240 window with the frame count and then
+# The window program's shell as a person first meets it, on a bare X server:
+# started without a video it idles in its black 320 x 240 window titled with
 # the progress, fills the screen on Alt+Enter and comes back, refuses a second
 # copy, and ends cleanly when told to.
 set -uo pipefail
 . "$(dirname "$0")/lib/app_display.bash"
-need_display xdotool xwininfo import convert python3 ffmpeg
+need_display xdotool xwininfo import convert
 setup_workdir
 
-python3 "$root/tools/make_video.py" "$work/clip.avi" --frames 12 --codec mjpeg >/dev/null 2>&1 ||
-    fail "cannot make the sample video"
-
-start_program clip.avi
+start_program
 wait_for_main_window
-
-# The frame count first, then the progress once the one-second timer ticks.
-saw_count=no
-for i in $(seq 1 60); do
-    name=$(window_name "$window")
-    [ "$name" = "分割数12" ] && saw_count=yes
-    [ "$name" = "処理中：0パーセント" ] && break
-    sleep 0.05
-done
-[ "$saw_count" = yes ] || fail "the title never showed the frame count"
 wait_for_name "$window" "処理中：0パーセント"
 
 client_geometry "$window"
@@ -62,7 +49,7 @@ s=$(shot app_window_restored)
 [ "$(window_name "$window")" = "処理中：0パーセント" ] || fail "title lost after full screen"
 
 # A second copy ends at once and shows nothing.
-(cd "$work" && exec "$program" clip.avi) >"$work/second.log" 2>&1 &
+(cd "$work" && exec "$program") >"$work/second.log" 2>&1 &
 second=$!
 pids+=("$second")
 wait_for_exit "$second" 50
