@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows programs and tests (32- and 64-bit, MinGW-w64) and
+# runs the tests under Wine, in a Wine prefix of their own inside the build
+# folder. Usage: test-windows.sh [i686|x86_64 ...] (default: both).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+arches=("$@")
+[ ${#arches[@]} -gt 0 ] || arches=(i686 x86_64)
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+need=()
+for p in g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb xauth xdotool ffmpeg python3; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
+done
+dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed" || need+=(wine32:i386)
+if [ ${#need[@]} -gt 0 ]; then
+  echo "Installing: ${need[*]}"
+  $sudo dpkg --add-architecture i386
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${need[@]}"
+fi
+
+top=${BUILD_DIR:-$root/build-windows}
+mkdir -p "$top"
+export WINEPREFIX="$top/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;msrle32=d"
+export HOME="$top/home" XDG_CACHE_HOME="$top/cache" TMPDIR="$top/tmp"
+mkdir -p "$HOME" "$XDG_CACHE_HOME" "$TMPDIR"
+
+# One X server and one wineserver for the whole run.
+if [ -z "${DISPLAY:-}" ]; then
+  Xvfb :87 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb=$!
+  trap 'kill $xvfb 2>/dev/null || true; wineserver -k 2>/dev/null || true' EXIT
+  export DISPLAY=:87
+  sleep 1
+else
+  trap 'wineserver -k 2>/dev/null || true' EXIT
+fi
+wineboot -i >/dev/null 2>&1 || true
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || true
+wineserver -p 600 || true
+
+# Sample videos for the tests of the system's video device, made here because
+# the Windows build has no ffmpeg: each NAME.avi with NAME.bgr, its decoding.
+samples="$top/samples"
+mkdir -p "$samples"
+for codec in cinepak msvideo1; do
+  if [ ! -s "$samples/$codec.bgr" ]; then
+    python3 "$root/tools/make_video.py" "$samples/$codec.avi" --codec "$codec" --frames 12
+    ffmpeg -nostdin -v error -y -i "$samples/$codec.avi" -f rawvideo -pix_fmt bgr24 "$samples/$codec.bgr"
+  fi
+done
+ORVALE_SAMPLE_VIDEOS=$(winepath -w "$samples")
+export ORVALE_SAMPLE_VIDEOS
+
+for arch in "${arches[@]}"; do
+  build="$top/$arch"
+  echo "== Windows $arch"
+  cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-$arch.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALE_BENCH=OFF >/dev/null
+  cmake --build "$build" -j"$(nproc)"
+  (cd "$build" && ctest --output-on-failure -j4 --timeout 300)
+done
