@@ -144,6 +144,8 @@ WindowClass* FindClass(const char* name) {
     return nullptr;
 }
 
+void FreeWindow(HWND__* w);
+
 bool EnsureVideo() {
     if (g_videoState == 0) {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -151,8 +153,14 @@ bool EnsureVideo() {
         SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
             g_videoState = 1;
-            // SDL's own connections (display, session bus) close at exit.
-            std::atexit([] { SDL_Quit(); });
+            // The windows go when the process ends, as on Windows, and SDL's
+            // own connections (display, session bus) close after them.
+            std::atexit([] {
+                while (!g_windows.empty()) {
+                    FreeWindow(g_windows.back());
+                }
+                SDL_Quit();
+            });
             const char* driver = SDL_GetCurrentVideoDriver();
             g_videoNull = driver != nullptr && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0);
         } else {
