@@ -16,7 +16,7 @@ trap 'rm -rf "$work"' EXIT
 marker=$work/playing
 shot=${ORVALE_SCREENSHOT:-$work/shot.png}
 
-SDL_VIDEODRIVER=x11 ORVALE_ON_SCREEN=$marker "$program" --gtest_filter='OnScreen.*' --gtest_also_run_disabled_tests >"$work/log" 2>&1 &
+ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 SDL_VIDEODRIVER=x11 ORVALE_ON_SCREEN=$marker "$program" --gtest_filter='OnScreen.*' --gtest_also_run_disabled_tests >"$work/log" 2>&1 &
 pid=$!
 for _ in $(seq 1 200); do
     [ -e "$marker" ] && break

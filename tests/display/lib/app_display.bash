@@ -36,6 +36,9 @@ setup_workdir() {
     export XDG_RUNTIME_DIR=$work/runtime
     export LANG=C.UTF-8
     unset SDL_VIDEODRIVER
+    # The X libraries that SDL loads for a real window keep a few blocks past
+    # exit; in a sanitizer build the unit tests watch our own memory instead.
+    export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
     pids=()
     trap cleanup EXIT
 }
