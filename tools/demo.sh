@@ -7,7 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/build.sh"
 build=${BUILD_DIR:-$root/build}
 video="$build/sample.avi"
-[ -f "$video" ] || python3 "$root/tools/make_video.py" "$video" --frames 72 --codec cinepak
+[ -f "$video" ] || python3 "$root/tools/make_video.py" "$video" --frames 72 --codec cinepak --object vase
 # The window program keeps its frame files in the current directory.
 mkdir -p "$build/demo"
 cd "$build/demo"

@@ -3,7 +3,7 @@
 once about the vertical axis through column 160 of a 320 x 240 picture, and
 encodes it with the ffmpeg command-line tool.
 
-    make_video.py OUT.avi [--frames N] [--codec NAME]
+    make_video.py OUT.avi [--frames N] [--codec NAME] [--object box|vase]
 
 Codecs: cinepak, msvideo1, mjpeg, raw (BGR, bottom-up rows), mpeg4 (with
 B-frames), h264 (with B-frames).
@@ -30,6 +30,54 @@ CODECS = {
     "h264": ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-bf", "3", "-g", "15",
              "-preset", "medium", "-crf", "20", "-x264-params", "log-level=error"],
 }
+
+
+def catmull_rom(points, t):
+    """The smooth curve through (t, value) points, at t."""
+    for k in range(len(points) - 1):
+        if points[k][0] <= t <= points[k + 1][0]:
+            break
+    p0 = points[max(k - 1, 0)][1]
+    p1 = points[k][1]
+    p2 = points[k + 1][1]
+    p3 = points[min(k + 2, len(points) - 1)][1]
+    u = (t - points[k][0]) / (points[k + 1][0] - points[k][0])
+    return 0.5 * ((2 * p1) + (-p0 + p2) * u + (2 * p0 - 5 * p1 + 4 * p2 - p3) * u * u +
+                  (-p0 + 3 * p1 - 3 * p2 + p3) * u * u * u)
+
+
+# A vase standing on the turntable: its radius from the lip (0) to the foot
+# (1), in pixels, and a knob on one side that turns with it.
+VASE_TOP, VASE_BOTTOM = 40, 200
+VASE_PROFILE = [(0.0, 38), (0.12, 27), (0.5, 62), (0.82, 56), (1.0, 36)]
+KNOB_DISTANCE, KNOB_RADIUS, KNOB_ROWS = 72, 10, (90, 130)
+
+
+def render_vase(index, count):
+    """One frame of the vase as bgr24 bytes, rows from the top."""
+    angle = 2.0 * math.pi * index / count
+    knob_x = KNOB_DISTANCE * math.cos(angle)
+    knob_near = math.sin(angle) >= 0.0
+    rows = []
+    for y in range(HEIGHT):
+        row = bytearray(3 * WIDTH)
+        if VASE_TOP <= y < VASE_BOTTOM:
+            radius = catmull_rom(VASE_PROFILE, (y - VASE_TOP) / (VASE_BOTTOM - VASE_TOP))
+            for x in range(WIDTH):
+                offset = x - AXIS + 0.5
+                shade = 0
+                if abs(offset) < radius:
+                    # A round body lit from the front and a little from the left.
+                    nx = offset / radius
+                    nz = math.sqrt(max(0.0, 1.0 - nx * nx))
+                    shade = int(70 + 150 * max(0.0, 0.9 * nz - 0.3 * nx))
+                if KNOB_ROWS[0] <= y < KNOB_ROWS[1] and abs(offset - knob_x) < KNOB_RADIUS:
+                    if knob_near or abs(offset) >= radius:
+                        shade = 235
+                if shade:
+                    row[3 * x:3 * x + 3] = bytes((shade, min(255, shade + 12), min(255, shade + 25)))
+        rows.append(bytes(row))
+    return b"".join(rows)
 
 
 def render(index, count):
@@ -65,6 +113,7 @@ def main():
     parser.add_argument("--codec", default="mjpeg", choices=sorted(CODECS))
     parser.add_argument("--rate", type=int, default=15)
     parser.add_argument("--ffmpeg", default="ffmpeg")
+    parser.add_argument("--object", default="box", choices=("box", "vase"))
     args = parser.parse_args()
     if args.frames < 1:
         parser.error("--frames must be at least 1")
@@ -77,7 +126,7 @@ def main():
     encoder = subprocess.Popen(command, stdin=subprocess.PIPE)
     try:
         for i in range(args.frames):
-            encoder.stdin.write(render(i, args.frames))
+            encoder.stdin.write((render_vase if args.object == "vase" else render)(i, args.frames))
         encoder.stdin.close()
     except BrokenPipeError:
         pass
