@@ -10,7 +10,7 @@ arches=("$@")
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 need=()
-for p in g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb xauth xdotool ffmpeg python3; do
+for p in g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb xauth xdotool x11-utils imagemagick fonts-ipafont-gothic ffmpeg python3; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
 done
 dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed" || need+=(wine32:i386)
@@ -39,6 +39,9 @@ else
 fi
 wineboot -i >/dev/null 2>&1 || true
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || true
+# Japanese text in dialogs: the system's font links name a face that Wine does
+# not have; a free Japanese Gothic stands in for it.
+wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'MS UI Gothic' /t REG_SZ /d IPAGothic /f >/dev/null 2>&1 || true
 wineserver -p 600 || true
 
 # Sample videos for the tests of the system's video device, made here because
@@ -54,6 +57,16 @@ done
 ORVALE_SAMPLE_VIDEOS=$(winepath -w "$samples")
 export ORVALE_SAMPLE_VIDEOS
 
+# The Linux build's picture of the model is the end-to-end run's reference:
+# orvale-scan from an existing Linux build, or one built here.
+linux=${ORVALE_LINUX_BUILD:-$root/build}
+if [ ! -x "$linux/src/tools/orvale-scan" ]; then
+  linux="$top/linux"
+  echo "== Linux orvale-scan for the reference picture"
+  cmake -S "$root" -B "$linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALE_TESTS=OFF -DORVALE_BENCH=OFF >/dev/null
+  cmake --build "$linux" --target orvale-scan -j"$(nproc)" >/dev/null
+fi
+
 for arch in "${arches[@]}"; do
   build="$top/$arch"
   echo "== Windows $arch"
@@ -61,4 +74,6 @@ for arch in "${arches[@]}"; do
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALE_BENCH=OFF >/dev/null
   cmake --build "$build" -j"$(nproc)"
   (cd "$build" && ctest --output-on-failure -j4 --timeout 300)
+  echo "== orvale.exe ($arch) end to end"
+  "$root/tests/windows/orvale_under_wine.sh" "$build" "$linux"
 done
