@@ -97,15 +97,21 @@ done
 ls "$work"/*.tmp >/dev/null 2>&1 || fail "the frame files are gone while the model is shown"
 
 # The close box asks; OK ends the program and takes the frame files along.
-extents=$(xprop -id "$window" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p')
-top=$(awk -F', *' '{print $3}' <<<"$extents")
-[ -n "$top" ] || fail "the window manager did not frame the window"
-xdotool mousemove $((wx + ww - 11)) $((wy - top / 2 - 1)) click 1
+# The window manager may still be settling the frame after full screen, so
+# the click is tried again until the prompt shows.
 prompt=
-for i in $(seq 1 50); do
-    prompt=$(xwininfo -name Orvale 2>/dev/null | awk '/Window id:/{print $4}')
-    [ -n "$prompt" ] && break
-    sleep 0.1
+for attempt in 1 2 3 4 5; do
+    extents=$(xprop -id "$window" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p')
+    top=$(awk -F', *' '{print $3}' <<<"$extents")
+    client_geometry "$window"
+    if [ -n "$top" ] && [ "$top" -gt 0 ]; then
+        xdotool mousemove $((wx + ww - 11)) $((wy - top / 2 - 1)) click 1
+    fi
+    for i in $(seq 1 20); do
+        prompt=$(xwininfo -name Orvale 2>/dev/null | awk '/Window id:/{print $4}')
+        [ -n "$prompt" ] && break 2
+        sleep 0.1
+    done
 done
 [ -n "$prompt" ] || fail "no prompt appeared"
 shot app_scan_prompt >/dev/null
