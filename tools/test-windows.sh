@@ -29,10 +29,12 @@ mkdir -p "$HOME" "$XDG_CACHE_HOME" "$TMPDIR"
 
 # One X server and one wineserver for the whole run.
 if [ -z "${DISPLAY:-}" ]; then
-  Xvfb :87 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  screen=87
+  while [ -e "/tmp/.X$screen-lock" ] || [ -e "/tmp/.X11-unix/X$screen" ]; do screen=$((screen + 1)); done
+  Xvfb ":$screen" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
   xvfb=$!
   trap 'kill $xvfb 2>/dev/null || true; wineserver -k 2>/dev/null || true' EXIT
-  export DISPLAY=:87
+  export DISPLAY=":$screen"
   sleep 1
 else
   trap 'wineserver -k 2>/dev/null || true' EXIT
