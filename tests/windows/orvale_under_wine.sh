@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# The Windows program end to end under Wine: orvale.exe scans a generated
-# cinepak video, the title reads in Japanese (frame count, then percentage),
-# the model at rest equals the Linux build's picture of the same video (every
-# 5-bit channel), the close box brings the close prompt, Return answers it, the
-# program ends with status 0 and leaves no frame file.
+# The Windows program end to end under Wine, twice on one generated cinepak
+# video:
+# 1. on the X screen: the title reads in Japanese (frame count, then the
+#    percentage), the model at rest equals the Linux build's picture of the
+#    same video (every 5-bit channel), the close box brings the prompt, Return
+#    answers it, the program ends with status 0 and leaves no frame file;
+# 2. inside a Wine virtual desktop, where the display mode can change:
+#    Alt+Enter turns the desktop into a 320 x 240 screen that shows the same
+#    picture, Alt+Enter again gives the desktop back; then closed the same way.
 #
 #   orvale_under_wine.sh WINDOWS_BUILD LINUX_BUILD
 #
@@ -43,75 +47,127 @@ python3 "$root/tools/make_video.py" "$work/clip.avi" --frames "$frames" --codec 
 mkdir "$work/run"
 mv "$work/clip.avi" "$work/run/"
 
-(cd "$work/run" && exec wine "$program" clip.avi) >"$work/program.log" 2>&1 &
-program_pid=$!
+# start [WINE ARGUMENTS...]: runs the program on clip.avi in $work/run.
+start() {
+    (cd "$work/run" && exec wine "$@" "$program" clip.avi) >"$work/program.log" 2>&1 &
+    program_pid=$!
+}
 
-window=
-for i in $(seq 1 200); do
-    window=$(xdotool search --onlyvisible --class 'orvale\.exe' 2>/dev/null | head -1)
-    [ -n "$window" ] && break
-    kill -0 "$program_pid" 2>/dev/null || fail "the program ended before it showed a window: $(cat "$work/program.log")"
-    sleep 0.1
-done
-[ -n "$window" ] || fail "no window appeared"
+# Sets window to the program's window once its title shows the scan finished.
+wait_for_model() {
+    window=
+    for i in $(seq 1 200); do
+        window=$(xdotool search --onlyvisible --class 'orvale\.exe' 2>/dev/null | head -1)
+        [ -n "$window" ] && break
+        kill -0 "$program_pid" 2>/dev/null || fail "the program ended before it showed a window: $(cat "$work/program.log")"
+        sleep 0.1
+    done
+    [ -n "$window" ] || fail "no window appeared"
+    saw_count=no
+    local name=
+    for i in $(seq 1 1500); do
+        name=$(xdotool getwindowname "$window" 2>/dev/null)
+        [ "$name" = "分割数$frames" ] && saw_count=yes
+        [ "$name" = "処理中：100パーセント" ] && break
+        kill -0 "$program_pid" 2>/dev/null || fail "the program ended during the scan"
+        sleep 0.02
+    done
+    [ "$name" = "処理中：100パーセント" ] || fail "the title is '$name', not the finished percentage"
+    sleep 1
+}
 
-saw_count=no
-name=
-for i in $(seq 1 1500); do
-    name=$(xdotool getwindowname "$window" 2>/dev/null)
-    [ "$name" = "分割数$frames" ] && saw_count=yes
-    [ "$name" = "処理中：100パーセント" ] && break
-    kill -0 "$program_pid" 2>/dev/null || fail "the program ended during the scan"
-    sleep 0.02
-done
-[ "$name" = "処理中：100パーセント" ] || fail "the title is '$name', not the finished percentage"
+# geometry ID: sets gx gy gw gh to the X window's place and size.
+geometry() {
+    local info
+    info=$(xwininfo -id "$1")
+    gx=$(awk '/Absolute upper-left X:/{print $4}' <<<"$info")
+    gy=$(awk '/Absolute upper-left Y:/{print $4}' <<<"$info")
+    gw=$(awk '/Width:/{print $2}' <<<"$info")
+    gh=$(awk '/Height:/{print $2}' <<<"$info")
+}
+
+# expect_picture SHOT X Y W H: the Linux picture lies inside that rectangle;
+# sets place to where.
+expect_picture() {
+    place=$(python3 "$here/find_picture.py" "$@" "$work/flat.png") ||
+        fail "no Linux picture of the model in $1: $place"
+}
+
+# The close box asks; Return answers OK. Wine draws the frame: the box sits at
+# the right end of the caption bar, between the top border and the client.
+close_and_check() {
+    local cx cy border caption prompt status
+    geometry "$window"
+    read -r cx cy <<<"$place"
+    border=$((cx - gx))
+    caption=$((cy - gy - border))
+    xdotool mousemove $((gx + gw - border - caption / 2 - 1)) $((gy + border + caption / 2)) click 1
+    prompt=
+    for i in $(seq 1 50); do
+        prompt=$(xdotool search --onlyvisible --name '^Orvale$' 2>/dev/null | head -1)
+        [ -n "$prompt" ] && break
+        sleep 0.1
+    done
+    [ -n "$prompt" ] || fail "no close prompt appeared"
+    sleep 0.5
+    import -window root "$shots/$1.png"
+    xdotool windowfocus --sync "$prompt" key Return
+    status=
+    for i in $(seq 1 100); do
+        if ! kill -0 "$program_pid" 2>/dev/null; then
+            wait "$program_pid"
+            status=$?
+            break
+        fi
+        sleep 0.1
+    done
+    [ -n "$status" ] || fail "the program is still running after OK"
+    program_pid=
+    exit_status=$status
+    local leftover
+    leftover=$(find "$work/run" -name '*.tmp' | wc -l)
+    [ "$leftover" = 0 ] || fail "$leftover frame files were left behind"
+}
+
+# 1. On the X screen.
+start
+wait_for_model
 [ "$saw_count" = yes ] || echo "note: the frame-count title went by too fast to be seen"
-sleep 1
-
-info=$(xwininfo -id "$window")
-wx=$(awk '/Absolute upper-left X:/{print $4}' <<<"$info")
-wy=$(awk '/Absolute upper-left Y:/{print $4}' <<<"$info")
-ww=$(awk '/Width:/{print $2}' <<<"$info")
-wh=$(awk '/Height:/{print $2}' <<<"$info")
+geometry "$window"
 import -window root "$shots/at_rest.png"
-[ "$ww" -ge 320 ] && [ "$wh" -ge 240 ] || fail "the window is ${ww} x ${wh}"
-place=$(python3 "$here/find_picture.py" "$shots/at_rest.png" "$wx" "$wy" "$ww" "$wh" "$work/flat.png") ||
-    fail "the model at rest is not the Linux build's picture: $place (see $shots/at_rest.png)"
+expect_picture "$shots/at_rest.png" "$gx" "$gy" "$gw" "$gh"
 echo "the model at rest at $place equals the Linux build's picture"
-ls "$work/run"/*.tmp >/dev/null 2>&1 || fail "no frame files while the model is shown"
-
-# The close box asks; the prompt is captioned with the program's title. Wine
-# draws the frame: the box sits at the right end of the caption bar, which
-# lies between the window's top border and the client area.
-read -r cx cy <<<"$place"
-border=$((cx - wx))
-caption=$((cy - wy - border))
-xdotool mousemove $((wx + ww - border - caption / 2 - 1)) $((wy + border + caption / 2)) click 1
-prompt=
-for i in $(seq 1 50); do
-    prompt=$(xdotool search --onlyvisible --name '^Orvale$' 2>/dev/null | head -1)
-    [ -n "$prompt" ] && break
-    sleep 0.1
-done
-[ -n "$prompt" ] || fail "no close prompt appeared"
-sleep 0.5
-import -window root "$shots/close_prompt.png"
-xdotool windowfocus --sync "$prompt" key Return
-
-exit_status=
-for i in $(seq 1 100); do
-    if ! kill -0 "$program_pid" 2>/dev/null; then
-        wait "$program_pid"
-        exit_status=$?
-        break
-    fi
-    sleep 0.1
-done
-program_pid_done=$program_pid
-program_pid=
-[ -n "$exit_status" ] || { kill "$program_pid_done" 2>/dev/null; fail "the program is still running after OK"; }
+[ "$(find "$work/run" -name '*.tmp' | wc -l)" -gt 0 ] || fail "no frame files while the model is shown"
+close_and_check close_prompt
 [ "$exit_status" = 0 ] || fail "the program ended with $exit_status"
-leftover=$(ls "$work/run"/*.tmp 2>/dev/null | wc -l)
-[ "$leftover" = 0 ] || fail "$leftover frame files were left behind"
-echo "orvale.exe under Wine: scanned, showed the Linux picture, asked, ended clean (screenshots in $shots)"
+
+# 2. In a virtual desktop, full screen and back.
+start explorer /desktop=orvale-full,1024x768
+wait_for_model
+desktop=$(xdotool search --onlyvisible --name '^orvale-full - Wine desktop$' 2>/dev/null | head -1)
+[ -n "$desktop" ] || fail "no virtual desktop"
+xdotool windowfocus --sync "$window" key --clearmodifiers alt+Return
+for i in $(seq 1 30); do
+    geometry "$desktop"
+    [ "$gw $gh" = "320 240" ] && break
+    sleep 0.1
+done
+[ "$gw $gh" = "320 240" ] || fail "full screen left the desktop at $gw x $gh"
+sleep 0.5
+import -window root "$shots/full_screen.png"
+expect_picture "$shots/full_screen.png" "$gx" "$gy" 320 240
+echo "full screen: a 320 x 240 screen showing the same picture"
+xdotool windowfocus --sync "$window" key --clearmodifiers alt+Return
+for i in $(seq 1 30); do
+    geometry "$desktop"
+    [ "$gw $gh" = "1024 768" ] && break
+    sleep 0.1
+done
+[ "$gw $gh" = "1024 768" ] || fail "back from full screen the desktop is $gw x $gh"
+sleep 0.5
+geometry "$window"
+import -window root "$shots/back_from_full_screen.png"
+expect_picture "$shots/back_from_full_screen.png" "$gx" "$gy" "$gw" "$gh"
+close_and_check close_prompt_desktop
+echo "orvale.exe under Wine: scanned, showed the Linux picture, full screen and back, asked, ended clean (screenshots in $shots)"
 exit 0
