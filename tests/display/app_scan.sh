@@ -77,23 +77,64 @@ sleep 0.3
 flat=$(shot app_scan_flat_again)
 [ "$(colours "$flat")" -gt 2 ] || fail "Down did not switch back to shaded faces"
 
-# Alt+Enter fills the screen and comes back.
+# Alt+Enter fills the screen: the display keeps its mode and the picture, each
+# pixel a block of the largest whole size that fits, sits centred on black (x3
+# at 32, 24 on a 1024 x 768 screen). Alt+Enter again puts the window back, its
+# frame where it was, with the picture.
+frame_extents() { xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p'; }
+wm_state() { xprop -id "$1" _NET_WM_STATE 2>/dev/null | sed -n 's/.*= *//p'; }
 screen_size
+client_geometry "$window"
+placed="$wx $wy $ww $wh"
+frame=$(frame_extents "$window")
+[ -n "$frame" ] || fail "the window manager did not frame the window"
+before=$(shot app_scan_before_full_screen)
+convert "$before" -crop "320x240+$wx+$wy" +repage "$work/before.png"
+k=$(( sw / 320 < sh / 240 ? sw / 320 : sh / 240 ))
+px=$(( (sw - 320 * k) / 2 )); py=$(( (sh - 240 * k) / 2 ))
 xdotool key --clearmodifiers alt+Return
 for i in $(seq 1 30); do
     client_geometry "$window"
-    [ "$ww" -ge $((sw - 8)) ] && break
+    [ "$wx $wy $ww $wh" = "0 0 $sw $sh" ] && break
     sleep 0.1
 done
-[ "$ww" -ge $((sw - 8)) ] || fail "full screen gave ${ww} x ${wh} on ${sw} x ${sh}"
-shot app_scan_full_screen >/dev/null
+[ "$wx $wy $ww $wh" = "0 0 $sw $sh" ] || fail "full screen gave $wx,$wy ${ww} x ${wh} on ${sw} x ${sh}"
+# The window manager's own full screen, so that it keeps out of the way.
+case "$(wm_state "$window")" in
+*_NET_WM_STATE_FULLSCREEN*) ;;
+*) fail "the window manager does not hold the window full screen: '$(wm_state "$window")'" ;;
+esac
+# The window is repainted a moment after the window manager has sized it.
+shown=no
+for i in $(seq 1 20); do
+    full=$(shot app_scan_full_screen)
+    verdict=$(same_picture "$full" "$px" "$py" "$work/before.png" "$k") && { shown=yes; break; }
+    sleep 0.1
+done
+[ "$shown" = yes ] || fail "full screen does not show the picture x$k at $px,$py: $verdict"
+[ "$(region_max "$full" 0 0 "$sw" "$py")" = 0 ] &&
+    [ "$(region_max "$full" 0 $((py + 240 * k)) "$sw" "$py")" = 0 ] &&
+    [ "$(region_max "$full" 0 "$py" "$px" $((240 * k)))" = 0 ] &&
+    [ "$(region_max "$full" $((px + 320 * k)) "$py" "$px" $((240 * k)))" = 0 ] ||
+    fail "full screen is not black round the picture"
 xdotool key --clearmodifiers alt+Return
 for i in $(seq 1 30); do
     client_geometry "$window"
-    [ "$ww $wh" = "320 240" ] && break
+    [ "$wx $wy $ww $wh" = "$placed" ] && [ "$(frame_extents "$window")" = "$frame" ] && break
     sleep 0.1
 done
-[ "$ww $wh" = "320 240" ] || fail "back from full screen at ${ww} x ${wh}"
+[ "$wx $wy $ww $wh" = "$placed" ] || fail "back from full screen at $wx,$wy ${ww} x ${wh}, not $placed"
+[ "$(frame_extents "$window")" = "$frame" ] || fail "back from full screen framed $(frame_extents "$window"), not $frame"
+case "$(wm_state "$window")" in
+*_NET_WM_STATE_FULLSCREEN* | *_NET_WM_STATE_ABOVE*) fail "back from full screen still '$(wm_state "$window")'" ;;
+esac
+shown=no
+for i in $(seq 1 20); do
+    back=$(shot app_scan_back_from_full_screen)
+    verdict=$(same_picture "$back" "$wx" "$wy" "$work/before.png") && { shown=yes; break; }
+    sleep 0.1
+done
+[ "$shown" = yes ] || fail "back from full screen the window does not show the picture: $verdict"
 ls "$work"/*.tmp >/dev/null 2>&1 || fail "the frame files are gone while the model is shown"
 
 # The close box asks; OK ends the program and takes the frame files along.

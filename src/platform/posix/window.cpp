@@ -3,6 +3,7 @@
 #include "internal.h"
 #include "layer_state.h"
 #include "testing.h"
+#include "x11_place.h"
 
 #include <SDL.h>
 
@@ -51,6 +52,8 @@ struct HWND__ {
     int textureWidth = 0;
     int textureHeight = 0;
     bool fullScreen = false;  // the SDL window is in a full-screen state
+    int fullScreenWay = 0;    // how: see FullScreenWay
+    bool placePending = false;  // back from full screen; the window's own place is still to be set
     posix::ClientPixels client;   // what GDI draws into
     std::vector<uint32_t> shown;  // what was last presented
     HDC__ dc;
@@ -320,9 +323,106 @@ void ToClient(const HWND__* w, int x, int y, int* cx, int* cy) {
     *cy = sy - oy;
 }
 
-// A real mode is a true full-screen window. Without one the window covers the
-// desktop itself, borderless and on top: that needs nothing of the window
-// manager, and the picture is scaled up inside it.
+// How a window fills the screen. A real mode is a true full-screen window.
+// Without one the display keeps its mode and the picture is scaled up in a
+// window as big as the display: under a window manager that is the manager's
+// own full-screen state, so that the manager takes the frame away, keeps its
+// panels below and gives the frame back after; with no manager the request
+// goes unanswered, so the window covers the desktop itself, borderless and on
+// top.
+enum FullScreenWay { kWindowed = 0, kRealMode, kDesktop, kCover };
+
+// How long the window manager may take to answer a full-screen change.
+const Uint32 kWindowManagerWait = 1000;
+
+bool IsShown(const HWND__* w) {
+    Uint32 flags = SDL_GetWindowFlags(w->sdl);
+    return (flags & SDL_WINDOW_SHOWN) && !(flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED));
+}
+
+// Lets SDL take in what the window manager did until `done` holds or time
+// runs out; the events stay queued for the program.
+template <typename Done>
+bool PumpUntil(Done done, Uint32 milliseconds) {
+    Uint32 start = SDL_GetTicks();
+    for (;;) {
+        SDL_PumpEvents();
+        if (done()) {
+            return true;
+        }
+        if (SDL_GetTicks() - start >= milliseconds) {
+            return false;
+        }
+        SDL_Delay(5);
+    }
+}
+
+void CoverDesktop(HWND__* w) {
+    SDL_Rect bounds;
+    int display = std::max(0, SDL_GetWindowDisplayIndex(w->sdl));
+    if (SDL_GetDisplayBounds(display, &bounds) != 0) {
+        bounds = {0, 0, ScreenWidthOfDesktop(), ScreenHeightOfDesktop()};
+    }
+    bool wasBordered = (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_BORDERLESS) == 0;
+    SDL_SetWindowBordered(w->sdl, SDL_FALSE);
+    SDL_SetWindowSize(w->sdl, bounds.w, bounds.h);
+    SDL_SetWindowPosition(w->sdl, bounds.x, bounds.y);
+    if (wasBordered) {
+        // A window manager tells of the frame it took away a little later;
+        // until then SDL places the window off by that frame.
+        for (int i = 0; i < 10; ++i) {
+            SDL_PumpEvents();
+            SDL_Delay(10);
+        }
+        SDL_SetWindowPosition(w->sdl, bounds.x, bounds.y);
+    }
+    SDL_SetWindowAlwaysOnTop(w->sdl, SDL_TRUE);
+    SDL_RaiseWindow(w->sdl);
+}
+
+// The window manager's full screen, once it has answered; false when it
+// does not take the window full screen.
+bool EnterDesktopFullScreen(HWND__* w, bool managed) {
+    if (SDL_SetWindowFullscreen(w->sdl, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+        return false;
+    }
+    if (!managed || !IsShown(w)) {
+        return true;  // off X SDL's word is all there is; a hidden window goes full screen when shown
+    }
+    posix::X11Place place;
+    bool taken = PumpUntil([&] { return posix::X11WindowPlace(w->sdl, &place) && place.fullScreen; },
+                           kWindowManagerWait);
+    if (!taken) {
+        SDL_SetWindowFullscreen(w->sdl, 0);
+    }
+    return taken;
+}
+
+// Out of the window manager's full screen: the manager puts the frame, size
+// and place back itself. SDL has to have heard of the frame again before the
+// window is placed, or it places the window off by the frame.
+void LeaveDesktopFullScreen(HWND__* w) {
+    SDL_SetWindowFullscreen(w->sdl, 0);
+    if (!IsShown(w)) {
+        return;
+    }
+    PumpUntil(
+        [&] {
+            posix::X11Place place;
+            if (!posix::X11WindowPlace(w->sdl, &place)) {
+                return true;
+            }
+            if (place.fullScreen) {
+                return false;
+            }
+            int top = 0, left = 0, bottom = 0, right = 0;
+            SDL_GetWindowBordersSize(w->sdl, &top, &left, &bottom, &right);
+            return !place.frameKnown || (top == place.frameTop && left == place.frameLeft &&
+                                         bottom == place.frameBottom && right == place.frameRight);
+        },
+        kWindowManagerWait);
+}
+
 void ApplyFullScreen(HWND__* w) {
     if (!w->sdl) {
         return;
@@ -333,36 +433,92 @@ void ApplyFullScreen(HWND__* w) {
             std::memset(&mode, 0, sizeof mode);
             mode.w = g_modeWidth;
             mode.h = g_modeHeight;
+            if (w->fullScreenWay != kRealMode && w->fullScreenWay != kWindowed) {
+                SDL_SetWindowFullscreen(w->sdl, 0);
+            }
             SDL_SetWindowDisplayMode(w->sdl, &mode);
             SDL_SetWindowFullscreen(w->sdl, SDL_WINDOW_FULLSCREEN);
-        } else {
-            SDL_Rect bounds;
-            int display = std::max(0, SDL_GetWindowDisplayIndex(w->sdl));
-            if (SDL_GetDisplayBounds(display, &bounds) != 0) {
-                bounds = {0, 0, ScreenWidthOfDesktop(), ScreenHeightOfDesktop()};
+            w->fullScreenWay = kRealMode;
+        } else if (w->fullScreenWay == kWindowed || w->fullScreenWay == kRealMode) {
+            if (w->fullScreenWay == kRealMode) {
+                SDL_SetWindowFullscreen(w->sdl, 0);
             }
-            SDL_SetWindowFullscreen(w->sdl, 0);
-            bool wasBordered = (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_BORDERLESS) == 0;
-            SDL_SetWindowBordered(w->sdl, SDL_FALSE);
-            SDL_SetWindowSize(w->sdl, bounds.w, bounds.h);
-            SDL_SetWindowPosition(w->sdl, bounds.x, bounds.y);
-            if (wasBordered) {
-                // A window manager tells of the frame it took away a little
-                // later; until then SDL places the window off by that frame.
-                for (int i = 0; i < 10; ++i) {
-                    SDL_PumpEvents();
-                    SDL_Delay(10);
-                }
-                SDL_SetWindowPosition(w->sdl, bounds.x, bounds.y);
+            // Once in, the window stays as it is: the program's own moves
+            // while the screen is switched must not undo the window manager's
+            // full screen.
+            posix::WindowManager manager =
+                g_videoNull ? posix::WindowManager::Absent : posix::X11WindowManager(w->sdl);
+            if (manager != posix::WindowManager::Absent &&
+                EnterDesktopFullScreen(w, manager == posix::WindowManager::Running)) {
+                w->fullScreenWay = kDesktop;
+            } else {
+                CoverDesktop(w);
+                w->fullScreenWay = kCover;
             }
-            SDL_SetWindowAlwaysOnTop(w->sdl, SDL_TRUE);
-            SDL_RaiseWindow(w->sdl);
         }
         w->fullScreen = true;
-    } else if (w->fullScreen) {
-        SDL_SetWindowFullscreen(w->sdl, 0);
+        w->placePending = false;
+    } else if (w->fullScreenWay != kWindowed) {
+        if (w->fullScreenWay == kDesktop) {
+            LeaveDesktopFullScreen(w);
+        } else {
+            SDL_SetWindowFullscreen(w->sdl, 0);
+        }
+        w->fullScreenWay = kWindowed;
         w->fullScreen = false;
+        w->placePending = true;
     }
+}
+
+bool SameFrame(const posix::X11Place& a, const posix::X11Place& b) {
+    return a.frameKnown == b.frameKnown && a.frameLeft == b.frameLeft && a.frameTop == b.frameTop &&
+           a.frameRight == b.frameRight && a.frameBottom == b.frameBottom;
+}
+
+// SDL places a window by its frame as last heard of from the window manager:
+// until it has heard of the frame as it is now, the client area would land
+// off by the frame. `before` is the frame before a change of border, which
+// the manager answers a little later.
+void LearnFrame(HWND__* w, const posix::X11Place* before) {
+    if (g_videoNull || !IsShown(w)) {
+        return;
+    }
+    PumpUntil(
+        [&] {
+            posix::X11Place place;
+            if (!posix::X11WindowPlace(w->sdl, &place)) {
+                return true;
+            }
+            if (!place.frameKnown) {
+                return before == nullptr || !before->frameKnown;
+            }
+            if (before != nullptr && SameFrame(place, *before)) {
+                return false;
+            }
+            int top = 0, left = 0, bottom = 0, right = 0;
+            SDL_GetWindowBordersSize(w->sdl, &top, &left, &bottom, &right);
+            return top == place.frameTop && left == place.frameLeft && bottom == place.frameBottom &&
+                   right == place.frameRight;
+        },
+        before != nullptr ? kWindowManagerWait / 2 : kWindowManagerWait);
+}
+
+// The window as the program set it: frame for its style, client size, and
+// the client area where the program's rectangle puts it.
+void PlaceWindowed(HWND__* w) {
+    w->placePending = false;
+    int cx, cy;
+    ClientOrigin(w, &cx, &cy);
+    SDL_bool bordered = (w->style & WS_CAPTION) == WS_CAPTION ? SDL_TRUE : SDL_FALSE;
+    bool wasBordered = (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_BORDERLESS) == 0;
+    posix::X11Place before;
+    bool haveBefore = bordered != (wasBordered ? SDL_TRUE : SDL_FALSE) && !g_videoNull && IsShown(w) &&
+                      posix::X11WindowPlace(w->sdl, &before);
+    SDL_SetWindowBordered(w->sdl, bordered);
+    SDL_SetWindowSize(w->sdl, std::max(1, ClientWidth(w)), std::max(1, ClientHeight(w)));
+    LearnFrame(w, haveBefore ? &before : nullptr);
+    SDL_SetWindowPosition(w->sdl, cx, cy);
+    SDL_SetWindowAlwaysOnTop(w->sdl, w->topmost ? SDL_TRUE : SDL_FALSE);
 }
 
 void ApplyGeometry(HWND__* w) {
@@ -371,12 +527,7 @@ void ApplyGeometry(HWND__* w) {
     }
     ApplyFullScreen(w);
     if (!g_switched) {
-        int cx, cy;
-        ClientOrigin(w, &cx, &cy);
-        SDL_SetWindowBordered(w->sdl, (w->style & WS_CAPTION) == WS_CAPTION ? SDL_TRUE : SDL_FALSE);
-        SDL_SetWindowSize(w->sdl, std::max(1, ClientWidth(w)), std::max(1, ClientHeight(w)));
-        SDL_SetWindowPosition(w->sdl, cx, cy);
-        SDL_SetWindowAlwaysOnTop(w->sdl, w->topmost ? SDL_TRUE : SDL_FALSE);
+        PlaceWindowed(w);
     }
 }
 
@@ -670,6 +821,8 @@ void TranslateEvent(const SDL_Event& e) {
         } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
             Present(w);
             w->needsPaint = true;
+        } else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            Present(w);  // the window manager's size: the whole of it black round the picture
         }
         break;
     }
@@ -682,6 +835,12 @@ void PumpInput() {
     posix::MciPump();
     if (g_videoState != 1) {
         return;
+    }
+    for (HWND__* w : g_windows) {
+        if (w->placePending) {
+            ApplyGeometry(w);
+            Present(w);
+        }
     }
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
@@ -1135,6 +1294,14 @@ BOOL WINAPI ShowWindow(HWND hwnd, int showCommand) {
         SDL_ShowWindow(hwnd->sdl);
         if (showCommand == 2 || showCommand == 6 || showCommand == 7) {  // the minimising commands
             SDL_MinimizeWindow(hwnd->sdl);
+        } else if (!wasVisible && !g_switched) {
+            // A window manager puts a newly shown window's frame where the
+            // client area was to go: once the frame is known, the client
+            // area goes there instead, as the program asked.
+            LearnFrame(hwnd, nullptr);
+            int cx, cy;
+            ClientOrigin(hwnd, &cx, &cy);
+            SDL_SetWindowPosition(hwnd->sdl, cx, cy);
         }
         Present(hwnd);
     }
@@ -1578,9 +1745,10 @@ LONG WINAPI ChangeDisplaySettingsA(DEVMODEA* mode, DWORD flags) {
     if (mode == nullptr) {
         if (g_switched) {
             g_switched = false;
+            // Out of full screen only: the program places its windows next,
+            // and a window not placed by then goes back at the next pump.
             for (HWND__* w : g_windows) {
-                ApplyGeometry(w);
-                Present(w);
+                ApplyFullScreen(w);
             }
         }
         return DISP_CHANGE_SUCCESSFUL;
