@@ -549,9 +549,9 @@ typedef struct tagMCI_PLAY_PARMS {
 typedef struct tagMCI_DGV_OPEN_PARMSA {
     DWORD_PTR dwCallback;
     MCIDEVICEID wDeviceID;
-    LPCSTR lpstrDeviceType;
-    LPCSTR lpstrElementName;
-    LPCSTR lpstrAlias;
+    LPSTR lpstrDeviceType;
+    LPSTR lpstrElementName;
+    LPSTR lpstrAlias;
     DWORD dwStyle;
     HWND hWndParent;
 } MCI_DGV_OPEN_PARMSA;
