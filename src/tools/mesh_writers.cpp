@@ -1,14 +1,11 @@
 #include "tools/mesh_writers.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/tool_support.h"
 
 namespace mesh_files {
 
@@ -247,63 +244,12 @@ std::string Serialise(const FileMesh& mesh, Format format) {
 }
 
 bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string* error) {
-    std::string directory = ".";
-    std::string::size_type slash = path.rfind('/');
-    if (slash != std::string::npos) {
-        directory = slash == 0 ? "/" : path.substr(0, slash);
-    }
-    struct stat target;
-    if (stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
-        *error = "cannot write " + path + ": it is a directory";
-        return false;
-    }
-    std::string temporary = (directory == "/" ? std::string() : directory) + "/.orvale-scan-XXXXXX";
-    std::vector<char> name(temporary.begin(), temporary.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd < 0) {
-        *error = "cannot write in " + directory + ": " + std::strerror(errno);
-        return false;
-    }
-    // mkstemp makes the file private; give it the mode a new file gets.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    const char* data = bytes.data();
-    size_t left = bytes.size();
-    int failure = 0;
-    while (left > 0) {
-        ssize_t written = write(fd, data, left);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            failure = errno;
-            break;
-        }
-        data += written;
-        left -= static_cast<size_t>(written);
-    }
-    if (failure == 0 && fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
-        failure = errno;
-    }
-    if (close(fd) != 0 && failure == 0) {
-        failure = errno;
-    }
-    if (failure == 0 && rename(name.data(), path.c_str()) != 0) {
-        failure = errno;
-    }
-    if (failure != 0) {
-        unlink(name.data());
-        *error = "cannot write " + path + ": " + std::strerror(failure);
-        return false;
-    }
-    return true;
+    return tool_support::WriteFileReplacing(path, bytes, error);
 }
 
 bool FormatForPath(const std::string& path, bool ascii, Format* format) {
     std::string::size_type dot = path.rfind('.');
-    std::string::size_type slash = path.rfind('/');
+    std::string::size_type slash = path.find_last_of("/\\");
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
         return false;
     }

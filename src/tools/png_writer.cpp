@@ -1,11 +1,23 @@
 #include "tools/png_writer.h"
 
-#include <csetjmp>
 #include <cstring>
 
+#if ORVALE_HAVE_LIBPNG
+#include <csetjmp>
+
 #include <png.h>
+#endif
 
 namespace png_files {
+
+bool HasSignature(const std::string& bytes) {
+    static const char kSignature[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
+    return bytes.size() >= 8 && std::memcmp(bytes.data(), kSignature, 8) == 0;
+}
+
+#if ORVALE_HAVE_LIBPNG
+
+bool Available() { return true; }
 
 namespace {
 
@@ -126,6 +138,22 @@ bool DecodeRgb(const std::string& bytes, int* width, int* height, std::vector<ui
     *rgb = std::move(pixels);
     return true;
 }
+
+#else
+
+bool Available() { return false; }
+
+bool EncodeRgb(int, int, const std::vector<uint8_t>&, std::string*, std::string* error) {
+    *error = "this build cannot write PNG pictures (it was made without libpng)";
+    return false;
+}
+
+bool DecodeRgb(const std::string&, int*, int*, std::vector<uint8_t>*, std::string* error) {
+    *error = "this build cannot read PNG pictures (it was made without libpng)";
+    return false;
+}
+
+#endif
 
 std::vector<uint8_t> Widen555(const uint16_t* pixels, int count) {
     std::vector<uint8_t> rgb(static_cast<size_t>(count) * 3);

@@ -1,4 +1,6 @@
-// PNG pictures through libpng: the snapshot out, a map picture in.
+// PNG pictures through libpng: the snapshot out, a map picture in. A build
+// made where libpng is missing (the Windows cross-builds) has the pixel
+// conversions only, and the coders say so.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +8,12 @@
 #include <vector>
 
 namespace png_files {
+
+// Whether this build can write and read PNG at all.
+bool Available();
+
+// PNG's first eight bytes, to tell a PNG picture even where it cannot be read.
+bool HasSignature(const std::string& bytes);
 
 // 8-bit RGB rows from the top, three bytes per pixel, as PNG bytes.
 bool EncodeRgb(int width, int height, const std::vector<uint8_t>& rgb, std::string* png, std::string* error);

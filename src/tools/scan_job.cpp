@@ -6,14 +6,11 @@
 #include <cstring>
 #include <memory>
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "app/app_window.h"
 #include "app/pump.h"
 #include "gfx/surface_set.h"
 #include "platform/platform.h"
+#include "platform/tool_support.h"
 #include "scan/scan_volume.h"
 #include "tools/mesh_writers.h"
 #include "tools/png_writer.h"
@@ -30,12 +27,12 @@ const int kExitInterrupted = 130;
 void Fail(const std::string& message) { std::fprintf(stderr, "orvale-scan: %s\n", message.c_str()); }
 
 bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error) {
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0) {
-        *error = "cannot open " + path + ": " + std::strerror(errno);
+    tool_support::PathInfo info = tool_support::LookAt(path);
+    if (info.kind == tool_support::PathKind::Missing) {
+        *error = "cannot open " + path + ": " + info.why;
         return false;
     }
-    if (S_ISDIR(info.st_mode)) {
+    if (info.kind == tool_support::PathKind::Directory) {
         *error = path + " is a directory, not a file";
         return false;
     }
@@ -102,32 +99,13 @@ bool DecodeQvrMap(const std::string& bytes, const std::string& path, std::vector
 class FrameDirectory {
 public:
     FrameDirectory() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/orvale-scan-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (mkdtemp(name.data()) != nullptr) {
-            path_ = name.data();
-        } else {
-            error_ = std::strerror(errno);
+        if (!tool_support::MakePrivateTemporaryDirectory("orvale-scan-", &path_, &error_)) {
+            path_.clear();
         }
     }
-    ~FrameDirectory() {
-        if (path_.empty()) {
-            return;
-        }
-        // Only regular files can be in it: the scan's frames, which the
-        // volume has normally removed already.
-        if (DIR* dir = opendir(path_.c_str())) {
-            while (struct dirent* entry = readdir(dir)) {
-                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-                    unlink((path_ + "/" + entry->d_name).c_str());
-                }
-            }
-            closedir(dir);
-        }
-        rmdir(path_.c_str());
-    }
+    // Only the scan's frames can be in it, which the volume has normally
+    // removed already.
+    ~FrameDirectory() { tool_support::RemoveTemporaryDirectory(path_); }
     FrameDirectory(const FrameDirectory&) = delete;
     FrameDirectory& operator=(const FrameDirectory&) = delete;
     const std::string& path() const { return path_; }
@@ -137,6 +115,10 @@ private:
     std::string path_;
     std::string error_;
 };
+
+// One pump; false once a stop was asked for, even if an earlier pump took
+// the quit message that it sent.
+bool Pump() { return PumpMessages() != 0 && !tool_support::StopRequested(); }
 
 // Progress on the terminal, driven by a thread timer that PumpMessages runs
 // between units of work.
@@ -204,18 +186,17 @@ void CALLBACK OnProgressTimer(HWND, UINT, UINT_PTR, DWORD) {
 
 // Whether a new file can be made in the directory that will hold path.
 bool CheckWritableDirectory(const std::string& path, std::string* error) {
-    std::string::size_type slash = path.rfind('/');
-    std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    struct stat info;
-    if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    std::string directory = tool_support::DirectoryOf(path);
+    if (tool_support::LookAt(directory).kind != tool_support::PathKind::Directory) {
         *error = "cannot write " + path + ": the directory " + directory + " does not exist";
         return false;
     }
-    if (access(directory.c_str(), W_OK | X_OK) != 0) {
-        *error = "cannot write " + path + ": " + std::strerror(errno);
+    std::string why;
+    if (!tool_support::CanCreateFilesIn(directory, &why)) {
+        *error = "cannot write " + path + ": " + why;
         return false;
     }
-    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (tool_support::LookAt(path).kind == tool_support::PathKind::Directory) {
         *error = "cannot write " + path + ": it is a directory";
         return false;
     }
@@ -223,27 +204,29 @@ bool CheckWritableDirectory(const std::string& path, std::string* error) {
 }
 
 bool CheckVideoFile(const std::string& path, std::string* error) {
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0) {
-        *error = "cannot open " + path + ": " + std::strerror(errno);
+    tool_support::PathInfo info = tool_support::LookAt(path);
+    if (info.kind == tool_support::PathKind::Missing) {
+        *error = "cannot open " + path + ": " + info.why;
         return false;
     }
-    if (S_ISDIR(info.st_mode)) {
+    if (info.kind == tool_support::PathKind::Directory) {
         *error = path + " is a directory, not a video";
         return false;
     }
-    if (access(path.c_str(), R_OK) != 0) {
-        *error = "cannot open " + path + ": " + std::strerror(errno);
+    std::string why;
+    if (!tool_support::CanRead(path, &why)) {
+        *error = "cannot open " + path + ": " + why;
         return false;
     }
-    if (S_ISREG(info.st_mode) && info.st_size == 0) {
+    bool regular = info.kind == tool_support::PathKind::File;
+    if (regular && info.size == 0) {
         *error = path + " is empty, not a video";
         return false;
     }
     // A cut AVI still opens with the frames before the cut, and would scan
     // part of a turn as if it were all of it. Its RIFF header tells: the
     // first chunk claims more bytes than the file has.
-    if (S_ISREG(info.st_mode)) {
+    if (regular) {
         if (FILE* file = std::fopen(path.c_str(), "rb")) {
             unsigned char header[12];
             size_t got = std::fread(header, 1, sizeof header, file);
@@ -252,9 +235,9 @@ bool CheckVideoFile(const std::string& path, std::string* error) {
                 uint64_t declared = 8 + (static_cast<uint64_t>(header[4]) | (static_cast<uint64_t>(header[5]) << 8) |
                                          (static_cast<uint64_t>(header[6]) << 16) |
                                          (static_cast<uint64_t>(header[7]) << 24));
-                if (declared > static_cast<uint64_t>(info.st_size)) {
+                if (declared > info.size) {
                     *error = path + " is truncated: it should hold " + std::to_string(declared) + " bytes but has " +
-                             std::to_string(static_cast<uint64_t>(info.st_size));
+                             std::to_string(info.size);
                     return false;
                 }
             }
@@ -285,6 +268,11 @@ bool LoadMapPicture(const std::string& path, std::vector<uint16_t>* map, std::st
     if (bytes.compare(0, 4, "QVR1") == 0) {
         return DecodeQvrMap(bytes, path, map, error);
     }
+    if (png_files::HasSignature(bytes) && !png_files::Available()) {
+        *error = path + " is a PNG picture, which this build of orvale-scan cannot read (it was made without libpng); "
+                        "give the map as a QVR1 picture";
+        return false;
+    }
     int width = 0, height = 0;
     std::vector<uint8_t> rgb;
     std::string why;
@@ -305,6 +293,11 @@ int RunScan(const ScanOptions& options) {
     std::vector<uint16_t> map;
     mesh_files::Format format = mesh_files::Format::PlyBinary;
     // Everything that can be checked before the long scan is checked first.
+    if (!options.snapshot.empty() && !png_files::Available()) {
+        Fail("cannot make the snapshot " + options.snapshot +
+             ": this build of orvale-scan cannot write PNG pictures (it was made without libpng)");
+        return 1;
+    }
     if (!CheckVideoFile(options.video, &error) ||
         (!options.map.empty() && !LoadMapPicture(options.map, &map, &error)) ||
         (!options.output.empty() && !CheckWritableDirectory(options.output, &error)) ||
@@ -329,7 +322,7 @@ int RunScan(const ScanOptions& options) {
     }
 
     Progress progress;
-    progress.shown = !options.quiet && isatty(STDERR_FILENO) != 0;
+    progress.shown = !options.quiet && tool_support::StandardErrorIsTerminal();
     progress.window = &window;
     g_progress = &progress;
     struct TimerGuard {
@@ -347,9 +340,10 @@ int RunScan(const ScanOptions& options) {
 
     std::unique_ptr<ScanVolume> volume;
     {
-        AviPlayer player(window.hwnd, kTitle);
+        AviPlayer player(tool_support::DeviceOwnerWindow(), kTitle);
         if (player.Open(options.video.c_str(), 0) == 0) {
-            if (PumpMessages() == 0) {
+            // The quit message may have ended the opening, and been taken.
+            if (tool_support::StopRequested() || PumpMessages() == 0) {
                 Fail("interrupted");
                 return kExitInterrupted;
             }
@@ -387,14 +381,20 @@ int RunScan(const ScanOptions& options) {
                              options.video.c_str(), sourceWidth, sourceHeight);
             }
         }
-        PumpMessages();
+        if (!Pump()) {
+            Fail("interrupted");
+            return kExitInterrupted;
+        }
         player.SendCommand400();
         int frameCount = player.FrameCount();
         if (frameCount <= 0) {
             Fail(options.video + " has no video frames");
             return 1;
         }
-        PumpMessages();
+        if (!Pump()) {
+            Fail("interrupted");
+            return kExitInterrupted;
+        }
 
         volume.reset(new (std::nothrow) ScanVolume(&window));
         if (!volume || volume->Setup(frameCount, kFrameWidth, kFrameHeight) == 0 ||
@@ -432,7 +432,7 @@ int RunScan(const ScanOptions& options) {
         return kExitInterrupted;
     }
     volume->ExtractSurface();
-    if (PumpMessages() == 0) {
+    if (!Pump()) {
         Fail("interrupted");
         return kExitInterrupted;
     }
@@ -486,7 +486,7 @@ int RunScan(const ScanOptions& options) {
     if (!options.snapshot.empty() && !mesh_files::WriteFileAtomically(options.snapshot, pictureBytes, &error)) {
         Fail(error);
         if (!options.output.empty()) {
-            unlink(options.output.c_str());  // all or nothing
+            tool_support::RemoveFile(options.output);  // all or nothing
         }
         return 1;
     }

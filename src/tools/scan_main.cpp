@@ -1,20 +1,14 @@
 // orvale-scan: the scan pipeline from the command line, without a window.
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "common/version.h"
-#include "platform/platform.h"
+#include "platform/tool_support.h"
 #include "tools/scan_job.h"
 #include "tools/scan_options.h"
 
 int main(int argc, char** argv) {
-#ifndef _WIN32
-    // The platform reports its message boxes on standard error instead of
-    // showing them when it has no display: this program never has one.
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    PosixStartup(argc, argv);
-#endif
+    tool_support::StartConsoleProgram(argc, argv);
     ScanOptions options;
     std::string error;
     switch (ParseScanOptions(argc, argv, &options, &error)) {

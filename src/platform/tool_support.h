@@ -1,0 +1,72 @@
+// What the command-line tools need from the system beside the program's own
+// interface: their start as console programs, looking at paths, a private
+// folder for scratch files, files replaced whole, the terminal and Ctrl+C.
+// Paths are the system's own (either slash on Windows).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace tool_support {
+
+// Sets a console program up before it does anything else. Ctrl+C (and
+// SIGTERM on POSIX; Ctrl+Break and closing the console on Windows) then puts
+// the quit message where the next PumpMessages takes it, so the stage in
+// progress stops and its cleanup runs. On POSIX the program also runs without
+// a display: message boxes go to standard error.
+void StartConsoleProgram(int argc, char** argv);
+
+// Whether such a stop was asked for since the start. A pump whose answer was
+// not looked at may have taken the quit message; this still tells.
+bool StopRequested();
+
+// The parent to give a video device in a program that shows no window: on
+// Windows a hidden window made once for the process, as the device makes a
+// child window of its own; null where the device needs none.
+HWND DeviceOwnerWindow();
+
+enum class PathKind { Missing, File, Directory, Other };
+
+struct PathInfo {
+    PathKind kind = PathKind::Missing;
+    uint64_t size = 0;  // of a file
+    std::string why;    // for Missing: the system's reason, as text
+};
+
+// What path names, a final link followed.
+PathInfo LookAt(const std::string& path);
+
+// Whether this user may read the file; false with *why.
+bool CanRead(const std::string& path, std::string* why);
+
+// Whether this user may make new files in the directory; false with *why.
+bool CanCreateFilesIn(const std::string& directory, std::string* why);
+
+// The directory part of a path: "." when it has none, the root for a file in
+// the root.
+std::string DirectoryOf(const std::string& path);
+
+// Makes a new, empty directory that only this user can use, in the system's
+// place for temporary files, named prefix plus a unique part. An existing
+// name (a link included) is never taken over. False with *why.
+bool MakePrivateTemporaryDirectory(const std::string& prefix, std::string* path, std::string* why);
+
+// Removes the entries of a directory made above and then the directory.
+// Links in it are removed themselves, never followed.
+void RemoveTemporaryDirectory(const std::string& path);
+
+// Writes bytes to path through a new, uniquely named file beside it (a name
+// starting ".orvale-"), moved over path only when all of it is written and
+// flushed: a failure leaves an earlier file untouched and nothing new behind.
+// False with *why (a whole sentence naming path).
+bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::string* why);
+
+// Deletes a file; false if it could not.
+bool RemoveFile(const std::string& path);
+
+// Whether standard error is a terminal (a console on Windows).
+bool StandardErrorIsTerminal();
+
+}  // namespace tool_support

@@ -1,0 +1,359 @@
+#include "platform/tool_support.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace tool_support {
+
+namespace {
+
+volatile LONG g_stopRequested = 0;
+DWORD g_mainThread = 0;
+volatile LONG g_uniqueCounter = 0;
+
+// How long closing the console waits for the cleanup before the system ends
+// the process; the system itself allows about five seconds.
+const DWORD kCloseGrace = 4500;
+
+// The system's text for an error code, without its closing line break and
+// full stop, so that it reads as the end of our own line.
+std::string SystemText(DWORD code) {
+    char buffer[512];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
+                                  sizeof buffer, nullptr);
+    while (length > 0 && (buffer[length - 1] == '\r' || buffer[length - 1] == '\n' || buffer[length - 1] == ' ' ||
+                          buffer[length - 1] == '.')) {
+        --length;
+    }
+    if (length == 0) {
+        return "system error " + std::to_string(code);
+    }
+    return std::string(buffer, length);
+}
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// directory joined with a name inside it; a bare drive ("C:") keeps its
+// meaning of that drive's current directory.
+std::string Join(const std::string& directory, const std::string& name) {
+    if (directory.empty() || IsSeparator(directory.back()) || directory.back() == ':') {
+        return directory + name;
+    }
+    return directory + "\\" + name;
+}
+
+// A name part that no other process nor an earlier call of this one uses
+// unless by chance; every caller creates with "fail if it exists" and tries
+// again, so chance costs only a retry.
+std::string UniquePart() {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    char text[64];
+    std::snprintf(text, sizeof text, "%lx-%lx%08lx-%lx", static_cast<unsigned long>(GetCurrentProcessId()),
+                  static_cast<unsigned long>(now.HighPart), static_cast<unsigned long>(now.LowPart),
+                  static_cast<unsigned long>(InterlockedIncrement(&g_uniqueCounter)));
+    return text;
+}
+
+const int kNameAttempts = 100;
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+        if (InterlockedExchange(&g_stopRequested, 1) != 0) {
+            // A second press while the first is being honoured: the user
+            // insists, so the system's own handling ends the program now.
+            return FALSE;
+        }
+        // This runs on a thread of its own; the main thread's next pump
+        // takes the quit message and the stage in progress stops.
+        PostThreadMessageA(g_mainThread, WM_QUIT, 0, 0);
+        return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        // The process ends when this returns: give the main thread the time
+        // to stop and clean up first. Its exit ends this thread as well.
+        InterlockedExchange(&g_stopRequested, 1);
+        PostThreadMessageA(g_mainThread, WM_QUIT, 0, 0);
+        Sleep(kCloseGrace);
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
+
+// A security descriptor whose only entry gives the current user full access,
+// with nothing inherited from the folder above: the directory's counterpart
+// of mode 0700.
+class OwnerOnly {
+public:
+    OwnerOnly() {
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+            error_ = GetLastError();
+            return;
+        }
+        DWORD size = 0;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        user_.resize(size);
+        if (size == 0 || !GetTokenInformation(token, TokenUser, user_.data(), size, &size)) {
+            error_ = GetLastError();
+            CloseHandle(token);
+            return;
+        }
+        CloseHandle(token);
+        PSID sid = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
+        DWORD aclSize = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(sid);
+        acl_.resize(aclSize);
+        PACL acl = reinterpret_cast<PACL>(acl_.data());
+        if (!InitializeAcl(acl, aclSize, ACL_REVISION) ||
+            !AddAccessAllowedAceEx(acl, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, GENERIC_ALL, sid) ||
+            !InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
+            !SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) ||
+            !SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+            error_ = GetLastError();
+            return;
+        }
+        attributes_.nLength = sizeof attributes_;
+        attributes_.lpSecurityDescriptor = &descriptor_;
+        attributes_.bInheritHandle = FALSE;
+        ready_ = true;
+    }
+    SECURITY_ATTRIBUTES* attributes() { return ready_ ? &attributes_ : nullptr; }
+    DWORD error() const { return error_; }
+
+private:
+    std::vector<BYTE> user_;
+    std::vector<BYTE> acl_;
+    SECURITY_DESCRIPTOR descriptor_{};
+    SECURITY_ATTRIBUTES attributes_{};
+    bool ready_ = false;
+    DWORD error_ = 0;
+};
+
+}  // namespace
+
+void StartConsoleProgram(int, char**) {
+    g_mainThread = GetCurrentThreadId();
+    // A thread has a message queue only once it asks for messages; make it
+    // now, so that a Ctrl+C before the first pump is not lost.
+    MSG msg;
+    PeekMessageA(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+bool StopRequested() { return g_stopRequested != 0; }
+
+HWND DeviceOwnerWindow() {
+    static HWND owner = [] {
+        HINSTANCE instance = GetModuleHandleA(nullptr);
+        WNDCLASSA windowClass{};
+        windowClass.lpfnWndProc = DefWindowProcA;
+        windowClass.hInstance = instance;
+        windowClass.lpszClassName = "OrvaleDeviceOwner";
+        RegisterClassA(&windowClass);
+        // Never shown; the device's own window inside it stays hidden too.
+        return CreateWindowExA(0, windowClass.lpszClassName, "", WS_POPUP, 0, 0, 320, 240, nullptr, nullptr, instance,
+                               nullptr);
+    }();
+    return owner;
+}
+
+PathInfo LookAt(const std::string& path) {
+    PathInfo info;
+    // Opened for no access at all, which also works for folders; a link is
+    // followed to what it names.
+    HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        info.why = SystemText(GetLastError());
+        return info;
+    }
+    BY_HANDLE_FILE_INFORMATION details;
+    if (!GetFileInformationByHandle(handle, &details)) {
+        info.kind = PathKind::Other;  // a device
+    } else if (details.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        info.kind = PathKind::Directory;
+    } else if (GetFileType(handle) == FILE_TYPE_DISK) {
+        info.kind = PathKind::File;
+        info.size = (static_cast<uint64_t>(details.nFileSizeHigh) << 32) | details.nFileSizeLow;
+    } else {
+        info.kind = PathKind::Other;
+    }
+    CloseHandle(handle);
+    return info;
+}
+
+bool CanRead(const std::string& path, std::string* why) {
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        *why = SystemText(GetLastError());
+        return false;
+    }
+    CloseHandle(handle);
+    return true;
+}
+
+bool CanCreateFilesIn(const std::string& directory, std::string* why) {
+    // Access lists decide this, and only the system reads them right: make a
+    // file there that goes again when it is closed.
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::string probe = Join(directory, ".orvale-" + UniquePart());
+        HANDLE handle = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle);
+            return true;
+        }
+        DWORD code = GetLastError();
+        if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
+            *why = SystemText(code);
+            return false;
+        }
+    }
+    *why = SystemText(ERROR_FILE_EXISTS);
+    return false;
+}
+
+std::string DirectoryOf(const std::string& path) {
+    std::string::size_type slash = path.find_last_of("/\\");
+    bool drive = path.size() >= 2 && path[1] == ':';
+    if (slash == std::string::npos) {
+        return drive ? path.substr(0, 2) : ".";
+    }
+    // The root keeps its separator: "\" or "C:\".
+    if (slash == 0 || (drive && slash == 2)) {
+        return path.substr(0, slash + 1);
+    }
+    return path.substr(0, slash);
+}
+
+bool MakePrivateTemporaryDirectory(const std::string& prefix, std::string* path, std::string* why) {
+    char base[MAX_PATH + 1];
+    DWORD length = GetTempPathA(sizeof base, base);
+    if (length == 0 || length > MAX_PATH) {
+        *why = length == 0 ? SystemText(GetLastError()) : "the temporary folder's name is too long";
+        return false;
+    }
+    OwnerOnly security;
+    if (security.attributes() == nullptr) {
+        *why = SystemText(security.error());
+        return false;
+    }
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::string name = Join(std::string(base, length), prefix + UniquePart());
+        // Fails on any existing name, a link included: nothing is taken over.
+        if (CreateDirectoryA(name.c_str(), security.attributes())) {
+            *path = name;
+            return true;
+        }
+        DWORD code = GetLastError();
+        if (code != ERROR_ALREADY_EXISTS && code != ERROR_FILE_EXISTS) {
+            *why = SystemText(code);
+            return false;
+        }
+    }
+    *why = SystemText(ERROR_ALREADY_EXISTS);
+    return false;
+}
+
+void RemoveTemporaryDirectory(const std::string& path) {
+    if (path.empty()) {
+        return;
+    }
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA(Join(path, "*").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            std::string name = entry.cFileName;
+            if (name == "." || name == "..") {
+                continue;
+            }
+            std::string full = Join(path, name);
+            // A folder link goes as a folder; either call removes the link,
+            // never what it names.
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveDirectoryA(full.c_str());
+            } else {
+                DeleteFileA(full.c_str());
+            }
+        } while (FindNextFileA(search, &entry));
+        FindClose(search);
+    }
+    RemoveDirectoryA(path.c_str());
+}
+
+bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::string* why) {
+    if (LookAt(path).kind == PathKind::Directory) {
+        *why = "cannot write " + path + ": it is a directory";
+        return false;
+    }
+    std::string directory = DirectoryOf(path);
+    std::string temporary;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    DWORD code = ERROR_FILE_EXISTS;
+    for (int attempt = 0; attempt < kNameAttempts && handle == INVALID_HANDLE_VALUE; ++attempt) {
+        temporary = Join(directory, ".orvale-scan-" + UniquePart());
+        handle = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            code = GetLastError();
+            if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
+                break;
+            }
+        }
+    }
+    if (handle == INVALID_HANDLE_VALUE) {
+        *why = "cannot write in " + directory + ": " + SystemText(code);
+        return false;
+    }
+    DWORD failure = 0;
+    const char* data = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+        DWORD written = 0;
+        if (!WriteFile(handle, data, chunk, &written, nullptr)) {
+            failure = GetLastError();
+            break;
+        }
+        if (written == 0) {
+            failure = ERROR_WRITE_FAULT;
+            break;
+        }
+        data += written;
+        left -= written;
+    }
+    if (failure == 0 && !FlushFileBuffers(handle)) {
+        failure = GetLastError();
+    }
+    if (!CloseHandle(handle) && failure == 0) {
+        failure = GetLastError();
+    }
+    // A plain rename refuses an existing target; this one replaces it.
+    if (failure == 0 &&
+        !MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        failure = GetLastError();
+    }
+    if (failure != 0) {
+        DeleteFileA(temporary.c_str());
+        *why = "cannot write " + path + ": " + SystemText(failure);
+        return false;
+    }
+    return true;
+}
+
+bool RemoveFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
+
+bool StandardErrorIsTerminal() {
+    // A console answers to its mode; a pipe, a file or the NUL device (which
+    // the runtime's isatty takes for a terminal) does not.
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+}  // namespace tool_support
