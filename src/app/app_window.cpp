@@ -20,6 +20,10 @@ const DWORD kFramedStyle = WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU | WS_MINIMI
 const DWORD kSmallScreenStyle = WS_POPUP | WS_SYSMENU;
 const DWORD kFullScreenStyle = WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN;
 
+// The progress timer's id. SetTimer's result for a window timer is not its id
+// (Windows gives 1 for id 0), and KillTimer wants the id: the timer is
+// stopped through this, and timerId only keeps what SetTimer said.
+const UINT_PTR kProgressTimer = 0;
 const int kGridPoints = 18432;  // 32 x 24 x 24, the sampler's whole count
 
 // "を終了します。よろしいですか？" (quit the program; is that all right?)
@@ -96,7 +100,7 @@ AppWindow::~AppWindow() {
     // elsewhere, the windowless form) still gives back the display mode, the
     // surfaces and the archive.
     if (hwnd != nullptr && !quitRequested) {
-        KillTimer(hwnd, timerId);
+        KillTimer(hwnd, kProgressTimer);
     }
     if (surfaces != nullptr) {
         if (surfaces->IsFullScreen()) {
@@ -163,7 +167,7 @@ void AppWindow::Initialise() {
 
     SetWindowPos(hwnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     archive->Open("gamedata.vzq");
-    timerId = SetTimer(hwnd, 0, 1000, nullptr);
+    timerId = SetTimer(hwnd, kProgressTimer, 1000, nullptr);
 }
 
 LRESULT CALLBACK AppWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -309,7 +313,7 @@ int AppWindow::ConfirmClose() {
     if (answer != IDOK) {
         return answer - 1;
     }
-    KillTimer(hwnd, timerId);
+    KillTimer(hwnd, kProgressTimer);
     if (surfaces != nullptr && surfaces->IsFullScreen()) {
         surfaces->LeaveFullScreen();
     }

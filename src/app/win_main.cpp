@@ -2,6 +2,7 @@
 #include "app/command_line.h"
 #include "app/pump.h"
 #include "app/scan_app.h"
+#include "app/viewer_controls.h"
 #include "gfx/surface_set.h"
 #include "scan/scan_volume.h"
 #include "video/avi_player.h"
@@ -69,31 +70,16 @@ int ScanApp::Run() {
     Rasterizer rasterizer;
     rasterizer.SetTarget(static_cast<uint16_t*>(window->surfaces->SurfaceBits(0)), nullptr);
 
-    const int32_t modeTable[2] = {Wireframe, Flat};
     rasterizer.mode = Flat;
-    int modeIndex = 0;
-    float rollAngle = 0.0f;
-    float turnAngle = 0.0f;
-    int prevKeyDown = window->keyDown;
+    ViewerControls controls(window->keyDown);
     if (window->quitRequested) {
         return 1;
     }
 
     for (;;) {
         std::memset(window->surfaces->SurfaceBits(0), 0, kFrameWidth * kFrameHeight * 2);
-        if (window->rollHeld) {
-            rollAngle += 0.05f;
-        }
-        if (window->turnHeld) {
-            turnAngle += 0.05f;
-        }
-        // Each new press of Down switches; holding it does not repeat.
-        if (window->keyDown & ~prevKeyDown) {
-            rasterizer.mode = modeTable[modeIndex];
-            modeIndex ^= 1;
-        }
-        prevKeyDown = window->keyDown;
-        model.SetRotation(turnAngle, 0.0f, rollAngle);
+        controls.Pass(window->rollHeld, window->turnHeld, window->keyDown, rasterizer.mode);
+        model.SetRotation(controls.turnAngle, 0.0f, controls.rollAngle);
         model.Draw(rasterizer);
         window->surfaces->Present(0);
         if (!PumpMessages()) {
