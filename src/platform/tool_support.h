@@ -60,7 +60,8 @@ void RemoveTemporaryDirectory(const std::string& path);
 // Writes bytes to path through a new, uniquely named file beside it (a name
 // starting ".orvale-"), moved over path only when all of it is written and
 // flushed: a failure leaves an earlier file untouched and nothing new behind.
-// False with *why (a whole sentence naming path).
+// False with *why (a whole line naming path, or its folder when no file
+// can be made there).
 bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::string* why);
 
 // Deletes a file; false if it could not.
