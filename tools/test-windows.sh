@@ -78,8 +78,6 @@ for arch in "${arches[@]}"; do
   (cd "$build" && ctest --output-on-failure -j4 --timeout 300)
   echo "== orvale.exe ($arch) end to end"
   "$root/tests/windows/orvale_under_wine.sh" "$build" "$linux"
-  echo "== orvale-scan.exe ($arch) under Wine"
-  "$root/tests/windows/scan_tool_wine.sh" "$build" "$linux"
   echo "== orvale-scan.exe ($arch) against the Linux build"
   "$root/tests/windows/scan_tool_wine.sh" "$build" "$linux"
 done
