@@ -100,7 +100,7 @@ private:
     size_t length_ = 0;
 };
 
-struct Spec {
+struct Conversion {
     bool left = false;
     bool zero = false;
     bool alternate = false;
@@ -108,21 +108,21 @@ struct Spec {
     int precision = -1;
 };
 
-void PutPadded(BoundedText& out, const Spec& spec, const char* prefix, const char* body, size_t bodyLength,
+void PutPadded(BoundedText& out, const Conversion& field, const char* prefix, const char* body, size_t bodyLength,
                bool numeric) {
     size_t prefixLength = std::strlen(prefix);
     int zeros = 0;
-    if (numeric && spec.precision > static_cast<int>(bodyLength)) {
-        zeros = spec.precision - static_cast<int>(bodyLength);
+    if (numeric && field.precision > static_cast<int>(bodyLength)) {
+        zeros = field.precision - static_cast<int>(bodyLength);
     }
     int content = static_cast<int>(prefixLength + bodyLength) + zeros;
-    int pad = spec.width > content ? spec.width - content : 0;
-    if (spec.left) {
+    int pad = field.width > content ? field.width - content : 0;
+    if (field.left) {
         out.Put(prefix, prefixLength);
         out.Repeat('0', zeros);
         out.Put(body, bodyLength);
         out.Repeat(' ', pad);
-    } else if (spec.zero && numeric && spec.precision < 0) {  // texts pad with blanks
+    } else if (field.zero && numeric && field.precision < 0) {  // texts pad with blanks
         out.Put(prefix, prefixLength);
         out.Repeat('0', pad + zeros);
         out.Put(body, bodyLength);
@@ -134,7 +134,7 @@ void PutPadded(BoundedText& out, const Spec& spec, const char* prefix, const cha
     }
 }
 
-void PutUnsigned(BoundedText& out, const Spec& spec, const char* sign, uint32_t value, unsigned base, bool upper) {
+void PutUnsigned(BoundedText& out, const Conversion& field, const char* sign, uint32_t value, unsigned base, bool upper) {
     char digits[16];
     size_t n = 0;
     const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
@@ -146,7 +146,7 @@ void PutUnsigned(BoundedText& out, const Spec& spec, const char* sign, uint32_t 
     for (size_t i = 0; i < n; ++i) {
         body[i] = digits[n - 1 - i];
     }
-    PutPadded(out, spec, sign, body, n, true);
+    PutPadded(out, field, sign, body, n, true);
 }
 
 }  // namespace
@@ -277,26 +277,26 @@ int wsprintfA(LPSTR buffer, LPCSTR format, ...) {
             out.Put('%');
             continue;
         }
-        Spec spec;
+        Conversion field;
         for (;; ++p) {
             if (*p == '-') {
-                spec.left = true;
+                field.left = true;
             } else if (*p == '0') {
-                spec.zero = true;
+                field.zero = true;
             } else if (*p == '#') {
-                spec.alternate = true;
+                field.alternate = true;
             } else {
                 break;
             }
         }
         while (*p >= '0' && *p <= '9') {
-            spec.width = spec.width * 10 + (*p++ - '0');
+            field.width = field.width * 10 + (*p++ - '0');
         }
         if (*p == '.') {
             ++p;
-            spec.precision = 0;
+            field.precision = 0;
             while (*p >= '0' && *p <= '9') {
-                spec.precision = spec.precision * 10 + (*p++ - '0');
+                field.precision = field.precision * 10 + (*p++ - '0');
             }
         }
         // Size prefixes: 'l' is 32 bits as on Windows, 'h' 16 bits.
@@ -315,7 +315,7 @@ int wsprintfA(LPSTR buffer, LPCSTR format, ...) {
                 value = static_cast<int16_t>(value);
             }
             uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-            PutUnsigned(out, spec, value < 0 ? "-" : "", magnitude, 10, false);
+            PutUnsigned(out, field, value < 0 ? "-" : "", magnitude, 10, false);
             break;
         }
         case 'u': {
@@ -323,7 +323,7 @@ int wsprintfA(LPSTR buffer, LPCSTR format, ...) {
             if (half) {
                 value = static_cast<uint16_t>(value);
             }
-            PutUnsigned(out, spec, "", value, 10, false);
+            PutUnsigned(out, field, "", value, 10, false);
             break;
         }
         case 'x':
@@ -333,13 +333,13 @@ int wsprintfA(LPSTR buffer, LPCSTR format, ...) {
                 value = static_cast<uint16_t>(value);
             }
             bool upper = *p == 'X';
-            const char* prefix = spec.alternate ? (upper ? "0X" : "0x") : "";  // zero included
-            PutUnsigned(out, spec, prefix, value, 16, upper);
+            const char* prefix = field.alternate ? (upper ? "0X" : "0x") : "";  // zero included
+            PutUnsigned(out, field, prefix, value, 16, upper);
             break;
         }
         case 'c': {
             char c = static_cast<char>(va_arg(args, int));
-            PutPadded(out, spec, "", &c, 1, false);
+            PutPadded(out, field, "", &c, 1, false);
             break;
         }
         case 's': {
@@ -348,10 +348,10 @@ int wsprintfA(LPSTR buffer, LPCSTR format, ...) {
                 text = "(null)";
             }
             size_t length = std::strlen(text);
-            if (spec.precision >= 0 && static_cast<size_t>(spec.precision) < length) {
-                length = static_cast<size_t>(spec.precision);
+            if (field.precision >= 0 && static_cast<size_t>(field.precision) < length) {
+                length = static_cast<size_t>(field.precision);
             }
-            PutPadded(out, spec, "", text, length, false);
+            PutPadded(out, field, "", text, length, false);
             break;
         }
         case '\0':
