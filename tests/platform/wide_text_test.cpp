@@ -129,6 +129,24 @@ TEST(WideText, MessageBoxesReadAsJapanese) {
     DestroyWindow(hwnd);
 }
 
+// The device's error texts arrive in code page 932 like every other text the
+// program holds, so the boxes that show them read them back unchanged.
+TEST(WideText, DeviceErrorTextsComeInCodePage932) {
+    WCHAR wide[256];
+    ASSERT_TRUE(mciGetErrorStringW(MCIERR_FILE_NOT_FOUND, wide, 256));
+    char text[256];
+    ASSERT_TRUE(mciGetErrorStringA(MCIERR_FILE_NOT_FOUND, text, sizeof text));
+    WCHAR back[256];
+    ASSERT_GT(MultiByteToWideChar(932, 0, text, -1, back, 256), 0);
+    EXPECT_EQ(std::wstring(back), std::wstring(wide));
+
+    // A short buffer holds the start of the text and its terminator.
+    char shortText[8];
+    ASSERT_TRUE(mciGetErrorStringA(MCIERR_FILE_NOT_FOUND, shortText, sizeof shortText));
+    EXPECT_EQ(std::strlen(shortText), sizeof shortText - 1);
+    EXPECT_EQ(std::strncmp(shortText, text, sizeof shortText - 1), 0);
+}
+
 }  // namespace
 
 #endif  // _WIN32

@@ -41,3 +41,22 @@ BOOL SetWindowTextCp932(HWND hwnd, LPCSTR text) {
     // form stores it as it is.
     return static_cast<BOOL>(DefWindowProcW(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str())));
 }
+
+BOOL mciGetErrorStringCp932(MCIERROR error, LPSTR buffer, UINT length) {
+    if (buffer == nullptr || length == 0) {
+        return mciGetErrorStringA(error, buffer, length);
+    }
+    WCHAR wide[256];
+    if (!mciGetErrorStringW(error, wide, 256)) {
+        return FALSE;
+    }
+    // Characters that code page 932 lacks become its default character.
+    int written = WideCharToMultiByte(932, 0, wide, -1, buffer, static_cast<int>(length), nullptr, nullptr);
+    if (written <= 0) {
+        // Too long for the buffer: cut it to fit, as the ANSI form does.
+        std::string whole(WideCharToMultiByte(932, 0, wide, -1, nullptr, 0, nullptr, nullptr), '\0');
+        WideCharToMultiByte(932, 0, wide, -1, &whole[0], static_cast<int>(whole.size()), nullptr, nullptr);
+        lstrcpynA(buffer, whole.c_str(), static_cast<int>(length));
+    }
+    return TRUE;
+}
