@@ -10,7 +10,7 @@ arches=("$@")
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 need=()
-for p in g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb xauth xdotool x11-utils imagemagick fonts-ipafont-gothic ffmpeg python3; do
+for p in g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb xfonts-base xauth xdotool x11-utils imagemagick fonts-ipafont-gothic ffmpeg python3; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
 done
 dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed" || need+=(wine32:i386)
