@@ -47,6 +47,20 @@ python3 "$root/tools/make_video.py" "$work/clip.avi" --frames "$frames" --codec 
 mkdir "$work/run"
 mv "$work/clip.avi" "$work/run/"
 
+# Waits until no window of a run (the program's, a virtual desktop) is on the
+# screen: a copy still closing would make the next start end at once as the
+# second copy, and its picture would stand in for the new one's.
+wait_until_gone() {
+    for i in $(seq 1 150); do
+        if [ -z "$(xdotool search --onlyvisible --class 'orvale\.exe' 2>/dev/null)" ] &&
+            [ -z "$(xdotool search --onlyvisible --name ' - Wine desktop$' 2>/dev/null)" ]; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "the windows of an earlier run are still on the screen"
+}
+
 # start [WINE ARGUMENTS...]: runs the program on clip.avi in $work/run.
 start() {
     (cd "$work/run" && exec wine "$@" "$program" clip.avi) >"$work/program.log" 2>&1 &
@@ -130,6 +144,7 @@ close_and_check() {
 }
 
 # 1. On the X screen.
+wait_until_gone
 start
 wait_for_model
 [ "$saw_count" = yes ] || echo "note: the frame-count title went by too fast to be seen"
@@ -142,6 +157,7 @@ close_and_check close_prompt
 [ "$exit_status" = 0 ] || fail "the program ended with $exit_status"
 
 # 2. In a virtual desktop, full screen and back.
+wait_until_gone
 start explorer /desktop=orvale-full,1024x768
 wait_for_model
 desktop=$(xdotool search --onlyvisible --name '^orvale-full - Wine desktop$' 2>/dev/null | head -1)
@@ -169,5 +185,6 @@ geometry "$window"
 import -window root "$shots/back_from_full_screen.png"
 expect_picture "$shots/back_from_full_screen.png" "$gx" "$gy" "$gw" "$gh"
 close_and_check close_prompt_desktop
+wait_until_gone
 echo "orvale.exe under Wine: scanned, showed the Linux picture, full screen and back, asked, ended clean (screenshots in $shots)"
 exit 0
