@@ -102,9 +102,7 @@ int AviPlayer::Close() {
     }
     MCIERROR code = mciSendCommandA(deviceId, MCI_CLOSE, MCI_WAIT, 0);
     if (code != 0) {
-        char caption[256];
-        wsprintfA(caption, "%s %s", ownerTitle, kWordRelease);
-        ShowMciError(ownerWindow, code, caption);
+        WarnStep(ownerWindow, code, kWordRelease);
     }
     deviceId = 0;
     playing = 0;
@@ -116,10 +114,8 @@ int AviPlayer::Play(const char* path, int notifyMode, int x, int y, int width, i
         return 1;
     }
     Close();
-    char caption[256];
     if (Open(path, notifyMode) == 0) {
-        wsprintfA(caption, "%s %s", ownerTitle, kWordAcquire);
-        ShowMciError(ownerWindow, 0, caption);
+        WarnStep(ownerWindow, 0, kWordAcquire);
         enabled = 0;
         playing = 0;
         return 0;
@@ -146,8 +142,7 @@ int AviPlayer::Play(const char* path, int notifyMode, int x, int y, int width, i
         }
     }
     if (failedWord != nullptr) {
-        wsprintfA(caption, "%s %s", ownerTitle, failedWord);
-        ShowMciError(ownerWindow, code, caption);
+        WarnStep(ownerWindow, code, failedWord);
         playing = 0;
         mciSendCommandA(deviceId, MCI_CLOSE, MCI_WAIT, 0);
         deviceId = 0;
@@ -170,11 +165,16 @@ void AviPlayer::HandleNotify(HWND window, MCIDEVICEID deviceId) {
         play.dwFrom = 0;
         MCIERROR code = mciSendCommandA(this->deviceId, MCI_PLAY, MCI_FROM | MCI_NOTIFY, reinterpret_cast<DWORD_PTR>(&play));
         if (code != 0) {
-            char caption[256];
-            wsprintfA(caption, "%s %s", ownerTitle, kWordReplay);
-            ShowMciError(window, code, caption);
+            WarnStep(window, code, kWordReplay);
         }
     }
+}
+
+// The warning of a failed step: the owner's title, a blank and the step's word.
+void AviPlayer::WarnStep(HWND window, MCIERROR code, const char* word) const {
+    char caption[256];
+    wsprintfA(caption, "%s %s", ownerTitle, word);
+    ShowMciError(window, code, caption);
 }
 
 int AviPlayer::ShowMciError(HWND window, MCIERROR code, const char* caption) {

@@ -25,4 +25,7 @@ public:
     const char* ownerTitle;
     int playing;
     int enabled;
+
+private:
+    void WarnStep(HWND window, MCIERROR code, const char* word) const;
 };
