@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "common/vec3.h"
-#include "view/triangle.h"
+#include "common/triangle.h"
 
 // Corners of a cube whose lowest grid point is (x, y, z), as offsets:
 //   0 (0,0,0)  1 (1,0,0)  2 (1,1,0)  3 (0,1,0)

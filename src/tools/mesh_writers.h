@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/vec3.h"
-#include "view/triangle.h"
+#include "common/triangle.h"
 
 namespace mesh_files {
 

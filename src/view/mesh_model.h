@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "common/vec3.h"
-#include "view/triangle.h"
+#include "common/triangle.h"
 
 class Rasterizer;
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "common/vec3.h"
-#include "view/triangle.h"
+#include "common/triangle.h"
 
 enum FillMode : int32_t {
     Mapped = 0,

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/vec3.h"
-#include "view/triangle.h"
+#include "common/triangle.h"
 
 namespace test_support {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/vec3.h"
-#include "view/triangle.h"
+#include "common/triangle.h"
 
 namespace reference {
 
