@@ -1,0 +1,20 @@
+// The hull method's mesh in file coordinates: welded (one vertex per position),
+// every edge shared by two triangles, triangles counter-clockwise seen from
+// outside, unit normals from the surface.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "common/triangle.h"
+#include "common/vec3.h"
+
+namespace recon {
+
+struct Mesh {
+    std::vector<Vec3> positions;
+    std::vector<Vec3> normals;  // one per position
+    std::vector<Triangle> triangles;
+};
+
+}  // namespace recon
