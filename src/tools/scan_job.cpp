@@ -11,6 +11,7 @@
 #include "gfx/surface_set.h"
 #include "platform/platform.h"
 #include "platform/tool_support.h"
+#include "scan/grid_scan.h"
 #include "scan/scan_volume.h"
 #include "tools/mesh_writers.h"
 #include "tools/png_writer.h"
@@ -115,10 +116,6 @@ private:
     std::string path_;
     std::string error_;
 };
-
-// One pump; false once a stop was asked for, even if an earlier pump took
-// the quit message that it sent.
-bool Pump() { return PumpMessages() != 0 && !tool_support::StopRequested(); }
 
 // Progress on the terminal, driven by a thread timer that PumpMessages runs
 // between units of work.
@@ -258,6 +255,214 @@ void SourceSize(const AviPlayer& player, int* width, int* height) {
     }
 }
 
+// What is read and decided before the long scan.
+struct ScanInputs {
+    std::vector<uint16_t> map;
+    mesh_files::Format format = mesh_files::Format::PlyBinary;
+};
+
+// Everything that can be checked before the long scan is checked first.
+bool CheckInputs(const ScanOptions& options, ScanInputs* inputs, std::string* error) {
+    if (!options.snapshot.empty() && !png_files::Available()) {
+        *error = "cannot make the snapshot " + options.snapshot +
+                 ": this build of orvale-scan cannot write PNG pictures (it was made without libpng)";
+        return false;
+    }
+    if (!CheckVideoFile(options.video, error) ||
+        (!options.map.empty() && !LoadMapPicture(options.map, &inputs->map, error)) ||
+        (!options.output.empty() && !CheckWritableDirectory(options.output, error)) ||
+        (!options.snapshot.empty() && !CheckWritableDirectory(options.snapshot, error))) {
+        return false;
+    }
+    if (!options.output.empty()) {
+        mesh_files::FormatForPath(options.output, options.ascii, &inputs->format);
+    }
+    return true;
+}
+
+// The progress timer for the length of a run.
+class ProgressTimer {
+public:
+    explicit ProgressTimer(Progress& progress) : progress(progress) {
+        g_progress = &progress;
+        if (progress.shown) {
+            progress.timer = SetTimer(nullptr, 0, 200, OnProgressTimer);
+        }
+    }
+    ~ProgressTimer() {
+        if (progress.timer != 0) {
+            KillTimer(nullptr, progress.timer);
+        }
+        g_progress = nullptr;
+    }
+    ProgressTimer(const ProgressTimer&) = delete;
+    ProgressTimer& operator=(const ProgressTimer&) = delete;
+
+private:
+    Progress& progress;
+};
+
+// Sizes the device's picture to the frame, or warns that it is scanned as it
+// is: the same frame the viewer would show.
+bool FitToFrame(const ScanOptions& options, AviPlayer& player, std::string* why) {
+    int sourceWidth = 0, sourceHeight = 0;
+    SourceSize(player, &sourceWidth, &sourceHeight);
+    if (sourceWidth <= 0 || sourceHeight <= 0) {
+        *why = options.video + " has no picture";
+        return false;
+    }
+    if (sourceWidth == kFrameWidth && sourceHeight == kFrameHeight) {
+        return true;
+    }
+    if (!options.fit) {
+        if (!options.quiet) {
+            std::fprintf(stderr,
+                         "orvale-scan: warning: %s is %d x %d, not 320 x 240; it is scanned as the viewer "
+                         "would see it (--fit scales it)\n",
+                         options.video.c_str(), sourceWidth, sourceHeight);
+        }
+        return true;
+    }
+    int scaledWidth =
+        static_cast<int>((static_cast<int64_t>(sourceWidth) * kFrameHeight + sourceHeight / 2) / sourceHeight);
+    if (scaledWidth < 1) {
+        scaledWidth = 1;
+    }
+    MCI_DGV_PUT_PARMS put;
+    std::memset(&put, 0, sizeof put);
+    put.rc.left = -(scaledWidth - kFrameWidth) / 2;
+    put.rc.top = 0;
+    put.rc.right = scaledWidth;  // width and height, as the device takes them
+    put.rc.bottom = kFrameHeight;
+    if (mciSendCommandA(player.deviceId, MCI_PUT, MCI_WAIT | MCI_DGV_RECT | MCI_DGV_PUT_DESTINATION,
+                        reinterpret_cast<DWORD_PTR>(&put)) != 0) {
+        *why = "cannot scale " + options.video + " to fit";
+        return false;
+    }
+    return true;
+}
+
+// orvale-scan around the scan's stages: a stop is SIGINT or SIGTERM as well
+// as the quit message, the video's size is checked, progress goes to the
+// terminal.
+class ToolHost : public GridScanHost {
+public:
+    ToolHost(const ScanOptions& options, Progress& progress) : options(options), progress(progress) {}
+
+    ScanEnd OpenFailed(std::string* why) override {
+        // The quit message may have ended the opening, and been taken.
+        if (tool_support::StopRequested() || PumpMessages() == 0) {
+            return ScanEnd::Stopped;
+        }
+        *why = options.video + " is not a video that can be read";
+        return ScanEnd::Failed;
+    }
+    ScanEnd Opened(AviPlayer& player, std::string* why) override {
+        if (!FitToFrame(options, player, why)) {
+            return ScanEnd::Failed;
+        }
+        return Pump();
+    }
+    ScanEnd Counted(int frameCount, std::string* why) override {
+        if (frameCount <= 0) {
+            *why = options.video + " has no video frames";
+            return ScanEnd::Failed;
+        }
+        return Pump();
+    }
+    void Capturing(AviPlayer& player, int frameCount) override {
+        progress.player = &player;
+        progress.frameCount = frameCount;
+        progress.stage = 1;
+    }
+    void Captured(bool done) override {
+        progress.Finish(done ? "captured " + std::to_string(progress.frameCount + 1) + " frames" : std::string());
+        progress.player = nullptr;
+    }
+    void Sampling() override { progress.stage = 2; }
+    void Sampled(bool done) override {
+        progress.Finish(done ? "sampled 100%" : "");
+        progress.stage = 0;
+    }
+    ScanEnd Extracted() override { return Pump(); }
+
+private:
+    // One pump; a stop once one was asked for, even if an earlier pump took
+    // the quit message that it sent.
+    static ScanEnd Pump() {
+        return PumpMessages() != 0 && !tool_support::StopRequested() ? ScanEnd::Done : ScanEnd::Stopped;
+    }
+
+    const ScanOptions& options;
+    Progress& progress;
+};
+
+// The files' bytes, made while the frames still exist and written after.
+struct ScanResults {
+    std::string meshBytes;
+    std::string pictureBytes;
+};
+
+// One pass of the viewer loop into the window's slot 0, as a PNG file's bytes.
+bool MakeSnapshot(const ScanOptions& options, const ScanInputs& inputs, const ScanVolume& volume,
+                  const AppWindow& window, std::string* pictureBytes, std::string* error) {
+    uint16_t* pixels = static_cast<uint16_t*>(window.surfaces->SurfaceBits(0));
+    if (pixels == nullptr) {
+        *error = "out of memory";
+        return false;
+    }
+    MeshModel model;
+    model.Build(volume.positions, volume.normals, volume.vertexCount, volume.triangles, volume.triangleCount);
+    Rasterizer rasterizer;
+    rasterizer.SetTarget(pixels, inputs.map.empty() ? nullptr : inputs.map.data());
+    rasterizer.mode = options.mode;
+    // Black frame, rotation, draw.
+    std::memset(pixels, 0, kFrameWidth * kFrameHeight * 2);
+    model.SetRotation(options.turn, 0.0f, options.roll);
+    model.Draw(rasterizer);
+    std::vector<uint8_t> rgb = png_files::Widen555(pixels, kFrameWidth * kFrameHeight);
+    if (!png_files::EncodeRgb(kFrameWidth, kFrameHeight, rgb, pictureBytes, error)) {
+        *error = "cannot make the snapshot: " + *error;
+        return false;
+    }
+    return true;
+}
+
+bool MakeResults(const ScanOptions& options, const ScanInputs& inputs, const ScanVolume& volume,
+                 const AppWindow& window, ScanResults* results, std::string* error) {
+    if (!options.output.empty()) {
+        mesh_files::SourceMesh source{volume.positions, volume.normals, volume.vertexCount, volume.triangles,
+                                      volume.triangleCount};
+        mesh_files::FileMesh mesh;
+        bool made = options.weld ? mesh_files::Welded(source, &mesh, error) : mesh_files::Unwelded(source, &mesh, error);
+        if (!made) {
+            return false;
+        }
+        results->meshBytes = mesh_files::Serialise(mesh, inputs.format);
+    }
+    if (!options.snapshot.empty() && !MakeSnapshot(options, inputs, volume, window, &results->pictureBytes, error)) {
+        return false;
+    }
+    return true;
+}
+
+// Writes the files, all or nothing; the exit status.
+int WriteResults(const ScanOptions& options, const ScanResults& results) {
+    std::string error;
+    if (!options.output.empty() && !mesh_files::WriteFileAtomically(options.output, results.meshBytes, &error)) {
+        Fail(error);
+        return 1;
+    }
+    if (!options.snapshot.empty() && !mesh_files::WriteFileAtomically(options.snapshot, results.pictureBytes, &error)) {
+        Fail(error);
+        if (!options.output.empty()) {
+            tool_support::RemoveFile(options.output);
+        }
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 bool LoadMapPicture(const std::string& path, std::vector<uint16_t>* map, std::string* error) {
@@ -290,23 +495,10 @@ bool LoadMapPicture(const std::string& path, std::vector<uint16_t>* map, std::st
 
 int RunScan(const ScanOptions& options) {
     std::string error;
-    std::vector<uint16_t> map;
-    mesh_files::Format format = mesh_files::Format::PlyBinary;
-    // Everything that can be checked before the long scan is checked first.
-    if (!options.snapshot.empty() && !png_files::Available()) {
-        Fail("cannot make the snapshot " + options.snapshot +
-             ": this build of orvale-scan cannot write PNG pictures (it was made without libpng)");
-        return 1;
-    }
-    if (!CheckVideoFile(options.video, &error) ||
-        (!options.map.empty() && !LoadMapPicture(options.map, &map, &error)) ||
-        (!options.output.empty() && !CheckWritableDirectory(options.output, &error)) ||
-        (!options.snapshot.empty() && !CheckWritableDirectory(options.snapshot, &error))) {
+    ScanInputs inputs;
+    if (!CheckInputs(options, &inputs, &error)) {
         Fail(error);
         return 1;
-    }
-    if (!options.output.empty()) {
-        mesh_files::FormatForPath(options.output, options.ascii, &format);
     }
 
     FrameDirectory frames;
@@ -324,119 +516,22 @@ int RunScan(const ScanOptions& options) {
     Progress progress;
     progress.shown = !options.quiet && tool_support::StandardErrorIsTerminal();
     progress.window = &window;
-    g_progress = &progress;
-    struct TimerGuard {
-        Progress& progress;
-        ~TimerGuard() {
-            if (progress.timer != 0) {
-                KillTimer(nullptr, progress.timer);
-            }
-            g_progress = nullptr;
-        }
-    } timerGuard{progress};
-    if (progress.shown) {
-        progress.timer = SetTimer(nullptr, 0, 200, OnProgressTimer);
-    }
+    ProgressTimer timer(progress);
 
-    std::unique_ptr<ScanVolume> volume;
-    {
-        AviPlayer player(tool_support::DeviceOwnerWindow(), kTitle);
-        if (player.Open(options.video.c_str(), 0) == 0) {
-            // The quit message may have ended the opening, and been taken.
-            if (tool_support::StopRequested() || PumpMessages() == 0) {
-                Fail("interrupted");
-                return kExitInterrupted;
-            }
-            Fail(options.video + " is not a video that can be read");
-            return 1;
-        }
-        int sourceWidth = 0, sourceHeight = 0;
-        SourceSize(player, &sourceWidth, &sourceHeight);
-        if (sourceWidth <= 0 || sourceHeight <= 0) {
-            Fail(options.video + " has no picture");
-            return 1;
-        }
-        if (sourceWidth != kFrameWidth || sourceHeight != kFrameHeight) {
-            if (options.fit) {
-                int scaledWidth = static_cast<int>((static_cast<int64_t>(sourceWidth) * kFrameHeight + sourceHeight / 2) /
-                                                   sourceHeight);
-                if (scaledWidth < 1) {
-                    scaledWidth = 1;
-                }
-                MCI_DGV_PUT_PARMS put;
-                std::memset(&put, 0, sizeof put);
-                put.rc.left = -(scaledWidth - kFrameWidth) / 2;
-                put.rc.top = 0;
-                put.rc.right = scaledWidth;  // width and height, as the device takes them
-                put.rc.bottom = kFrameHeight;
-                if (mciSendCommandA(player.deviceId, MCI_PUT, MCI_WAIT | MCI_DGV_RECT | MCI_DGV_PUT_DESTINATION,
-                                    reinterpret_cast<DWORD_PTR>(&put)) != 0) {
-                    Fail("cannot scale " + options.video + " to fit");
-                    return 1;
-                }
-            } else if (!options.quiet) {
-                std::fprintf(stderr,
-                             "orvale-scan: warning: %s is %d x %d, not 320 x 240; it is scanned as the viewer "
-                             "would see it (--fit scales it)\n",
-                             options.video.c_str(), sourceWidth, sourceHeight);
-            }
-        }
-        if (!Pump()) {
-            Fail("interrupted");
-            return kExitInterrupted;
-        }
-        player.SendCommand400();
-        int frameCount = player.FrameCount();
-        if (frameCount <= 0) {
-            Fail(options.video + " has no video frames");
-            return 1;
-        }
-        if (!Pump()) {
-            Fail("interrupted");
-            return kExitInterrupted;
-        }
-
-        volume.reset(new (std::nothrow) ScanVolume(&window));
-        if (!volume || volume->Setup(frameCount, kFrameWidth, kFrameHeight) == 0 ||
-            window.surfaces->CreateSurface(kFrameWidth, kFrameHeight, 1, 24) == 0) {
-            Fail("out of memory");
-            return 1;
-        }
-        volume->SetFrameDirectory(frames.path().c_str());
-
-        progress.player = &player;
-        progress.frameCount = frameCount;
-        progress.stage = 1;
-        int captured = volume->CaptureFrames(player);
-        progress.Finish(captured ? "captured " + std::to_string(frameCount + 1) + " frames" : std::string());
-        progress.player = nullptr;
-        if (captured == 0) {
-            if (volume->FailureText()[0] != '\0') {
-                Fail(volume->FailureText());
-                return 1;
-            }
-            Fail("interrupted");
-            return kExitInterrupted;
-        }
-        player.Close();
-    }
-
-    progress.stage = 2;
-    window.progressCount = 0;
-    int sampled = volume->SampleVolume();
-    progress.Finish(sampled ? "sampled 100%" : "");
-    progress.stage = 0;
-    volume->CloseFrameFiles();
-    if (sampled == 0) {
+    GridScan scan(&window, tool_support::DeviceOwnerWindow(), kTitle);
+    scan.SetFrameDirectory(frames.path());
+    ToolHost host(options, progress);
+    ScanEnd end = scan.Run(options.video.c_str(), host);
+    if (end == ScanEnd::Stopped) {
         Fail("interrupted");
         return kExitInterrupted;
     }
-    volume->ExtractSurface();
-    if (!Pump()) {
-        Fail("interrupted");
-        return kExitInterrupted;
+    if (end == ScanEnd::Failed) {
+        Fail(scan.failure);
+        return 1;
     }
-    if (volume->triangleCount == 0 && !options.quiet) {
+    const ScanVolume& volume = *scan.volume;
+    if (volume.triangleCount == 0 && !options.quiet) {
         // Not an error: the files are still written, empty.
         std::fprintf(stderr,
                      "orvale-scan: warning: no surface found in %s (nothing right of the middle column is "
@@ -444,51 +539,12 @@ int RunScan(const ScanOptions& options) {
                      options.video.c_str());
     }
 
-    std::string meshBytes, pictureBytes;
-    if (!options.output.empty()) {
-        mesh_files::SourceMesh source{volume->positions, volume->normals, volume->vertexCount, volume->triangles,
-                                      volume->triangleCount};
-        mesh_files::FileMesh mesh;
-        bool made = options.weld ? mesh_files::Welded(source, &mesh, &error) : mesh_files::Unwelded(source, &mesh, &error);
-        if (!made) {
-            Fail(error);
-            return 1;
-        }
-        meshBytes = mesh_files::Serialise(mesh, format);
-    }
-    if (!options.snapshot.empty()) {
-        uint16_t* pixels = static_cast<uint16_t*>(window.surfaces->SurfaceBits(0));
-        if (pixels == nullptr) {
-            Fail("out of memory");
-            return 1;
-        }
-        MeshModel model;
-        model.Build(volume->positions, volume->normals, volume->vertexCount, volume->triangles, volume->triangleCount);
-        Rasterizer rasterizer;
-        rasterizer.SetTarget(pixels, map.empty() ? nullptr : map.data());
-        rasterizer.mode = options.mode;
-        // One pass of the viewer loop: black frame, rotation, draw.
-        std::memset(pixels, 0, kFrameWidth * kFrameHeight * 2);
-        model.SetRotation(options.turn, 0.0f, options.roll);
-        model.Draw(rasterizer);
-        std::vector<uint8_t> rgb = png_files::Widen555(pixels, kFrameWidth * kFrameHeight);
-        if (!png_files::EncodeRgb(kFrameWidth, kFrameHeight, rgb, &pictureBytes, &error)) {
-            Fail("cannot make the snapshot: " + error);
-            return 1;
-        }
-    }
-    volume.reset();  // the frames go before the results are written
-
-    if (!options.output.empty() && !mesh_files::WriteFileAtomically(options.output, meshBytes, &error)) {
+    ScanResults results;
+    bool made = MakeResults(options, inputs, volume, window, &results, &error);
+    scan.volume.reset();  // the frames go before the results are written
+    if (!made) {
         Fail(error);
         return 1;
     }
-    if (!options.snapshot.empty() && !mesh_files::WriteFileAtomically(options.snapshot, pictureBytes, &error)) {
-        Fail(error);
-        if (!options.output.empty()) {
-            tool_support::RemoveFile(options.output);  // all or nothing
-        }
-        return 1;
-    }
-    return 0;
+    return WriteResults(options, results);
 }
