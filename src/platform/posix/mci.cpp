@@ -1,28 +1,11 @@
-// The digital-video device ("AVIVideo") over FFmpeg, the command recorder and
-// the scripted device of the testing interface.
-//
-// A device reads every packet of the video stream when it opens, so it knows
-// the length and the key frames without trusting the container's header. Frame
-// i is the i-th picture the decoder puts out, in presentation order. A seek
-// forward decodes on from the current picture, unless a key frame lies nearer
-// the target; any other seek starts the decoder again at a key frame. A seek
-// to the current picture decodes nothing.
+// The digital-video device ("AVIVideo") over the FFmpeg decoder, the command
+// recorder and the scripted device of the testing interface.
 
 #include "internal.h"
 #include "testing.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswscale/swscale.h>
-}
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "video_decoder.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -30,94 +13,20 @@ extern "C" {
 
 namespace {
 
-// A device that holds more compressed video than this refuses to open.
-const size_t kMaxPacketBytes = size_t(1) << 30;
-const int kIoBufferSize = 1 << 16;
 const int64_t kMaxScaledPixels = int64_t(1) << 26;
 
 struct Rect {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
-// ---------------------------------------------------------------- file input
-// The element is read through an I/O context of our own over one descriptor, so
-// no text in the path can name a protocol, and nothing in the file can make the
-// demuxer open another file or address.
-int ReadFile(void* opaque, uint8_t* buffer, int size) {
-    int fd = *static_cast<int*>(opaque);
-    for (;;) {
-        ssize_t got = read(fd, buffer, static_cast<size_t>(size));
-        if (got > 0) {
-            return static_cast<int>(got);
-        }
-        if (got == 0) {
-            return AVERROR_EOF;
-        }
-        if (errno != EINTR) {
-            return AVERROR(errno);
-        }
-    }
-}
-
-int64_t SeekFile(void* opaque, int64_t offset, int whence) {
-    int fd = *static_cast<int*>(opaque);
-    if (whence & AVSEEK_SIZE) {
-        struct stat info;
-        return fstat(fd, &info) == 0 ? static_cast<int64_t>(info.st_size) : AVERROR(errno);
-    }
-    off_t at = lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
-    return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
-}
-
-int RefuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
-    return AVERROR(EPERM);
-}
-
-// ---------------------------------------------------------------- device
 struct Device {
     MCIDEVICEID id = 0;
     HWND parent = nullptr;
+    std::unique_ptr<posix::VideoDecoder> video;
+    int width = 0;   // frame 0's size: later pictures of another size are
+    int height = 0;  // scaled to it, so they fit the device's rectangles
 
-    int fd = -1;
-    AVIOContext* io = nullptr;
-    AVFormatContext* format = nullptr;
-    AVCodecContext* codec = nullptr;
-    int width = 0;
-    int height = 0;
-    AVRational rate{15, 1};
-
-    std::vector<AVPacket*> packets;  // the video stream in decode order
-    std::vector<int> keys;           // packet numbers of the key frames
-
-    // Decoder position. Pictures put out after packet p was sent carry the
-    // label p (after the end: one more per picture); the label less `delay`
-    // is the picture's frame number, since the decoder holds pictures back by
-    // the same count wherever it starts at a key frame.
-    int nextPacket = 0;
-    bool drained = false;
-    int drainLabel = 0;
-    int lastIndex = -1;
-    int delay = 0;
-
-    AVFrame* current = nullptr;  // the device's current picture
-    int currentIndex = -1;
-    AVFrame* scratch = nullptr;
-
-    // The current picture as rows of blue, green, red at one size, and the
-    // converter with what it was made for.
-    struct SwsKey {
-        int sourceWidth, sourceHeight;
-        AVPixelFormat sourceFormat;
-        int width, height;
-        AVColorSpace colorspace;
-        AVColorRange range;
-        bool operator==(const SwsKey& o) const {
-            return sourceWidth == o.sourceWidth && sourceHeight == o.sourceHeight && sourceFormat == o.sourceFormat &&
-                   width == o.width && height == o.height && colorspace == o.colorspace && range == o.range;
-        }
-    };
-    SwsContext* sws = nullptr;
-    SwsKey swsKey{};
+    // The current picture as rows of blue, green, red at one size.
     std::vector<uint8_t> bgr;
     int bgrIndex = -1;
     int bgrWidth = 0;
@@ -133,158 +42,25 @@ struct Device {
     int fromFrame = 0;
     int shownIndex = -1;
 
-    int FrameCount() const { return static_cast<int>(packets.size()); }
-
-    ~Device() {
-        for (AVPacket* packet : packets) {
-            av_packet_free(&packet);
-        }
-        sws_freeContext(sws);
-        av_frame_free(&current);
-        av_frame_free(&scratch);
-        avcodec_free_context(&codec);
-        avformat_close_input(&format);
-        if (io != nullptr) {
-            av_freep(&io->buffer);
-            avio_context_free(&io);
-        }
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
-
-    void Restart(int packet) {
-        avcodec_flush_buffers(codec);
-        nextPacket = packet;
-        drained = false;
-        lastIndex = -1;
-    }
-
-    // The next picture the decoder puts out, into `scratch`; false at the end.
-    bool NextPicture(int* index) {
-        int refusals = 0;
-        for (;;) {
-            int status = avcodec_receive_frame(codec, scratch);
-            if (status == 0) {
-                int label = drained ? drainLabel++ : nextPacket - 1;
-                int frameIndex = std::max(label - delay, lastIndex + 1);
-                lastIndex = frameIndex;
-                *index = frameIndex;
-                return true;
-            }
-            if (status == AVERROR_EOF || drained) {
-                return false;
-            }
-            // The decoder wants input (or refused a picture it could not make).
-            if (nextPacket < FrameCount()) {
-                int sent = avcodec_send_packet(codec, packets[static_cast<size_t>(nextPacket)]);
-                // Still full after a picture it could not make: ask for the
-                // next picture again, but not without end.
-                if (sent == AVERROR(EAGAIN) && ++refusals < 8) {
-                    continue;
-                }
-                refusals = 0;
-                ++nextPacket;
-            } else {
-                avcodec_send_packet(codec, nullptr);
-                drained = true;
-                drainLabel = FrameCount();
-            }
-        }
-    }
+    int FrameCount() const { return video->FrameCount(); }
+    int CurrentIndex() const { return video->CurrentIndex(); }
 
     // Makes frame `target` the current picture. 0 or an MCI error code.
     MCIERROR SeekTo(int target) {
         if (target < 0 || target >= FrameCount()) {
             return MCIERR_OUTOFRANGE;
         }
-        if (target == currentIndex) {
-            return 0;
-        }
-        // The latest key frame sent no later than the target; when it does not
-        // put the target out (pictures before a key frame that refer to earlier
-        // ones are dropped after a restart), the one before it.
-        int key = static_cast<int>(std::upper_bound(keys.begin(), keys.end(), target) - keys.begin()) - 1;
-        bool forward = target > currentIndex && currentIndex >= 0 && lastIndex == currentIndex &&
-                       (key < 0 || keys[static_cast<size_t>(key)] <= nextPacket);
-        if (!forward) {
-            Restart(key < 0 ? 0 : keys[static_cast<size_t>(key)]);
-        }
-        for (;;) {
-            int index = 0;
-            if (!NextPicture(&index)) {
-                lastIndex = -2;  // the decoder no longer follows the current picture
-                return MCIERR_DRIVER_INTERNAL;
-            }
-            if (index == target) {
-                std::swap(current, scratch);
-                av_frame_unref(scratch);
-                currentIndex = target;
-                return 0;
-            }
-            if (index > target) {
-                if (forward) {
-                    forward = false;
-                } else if (key <= 0) {
-                    lastIndex = -2;
-                    return MCIERR_DRIVER_INTERNAL;
-                } else {
-                    --key;
-                }
-                Restart(key < 0 ? 0 : keys[static_cast<size_t>(key)]);
-            }
-        }
-    }
-
-    // A converter of the current picture to rows of blue, green, red scaled to
-    // width x height, the way the ffmpeg tool converts by default.
-    SwsContext* Converter(int width, int height) {
-        if (int64_t(width) * height > kMaxScaledPixels) {
-            return nullptr;  // a destination far beyond any screen
-        }
-        AVPixelFormat sourceFormat = static_cast<AVPixelFormat>(current->format);
-        SwsKey key{current->width, current->height, sourceFormat, width, height, current->colorspace,
-                   current->color_range};
-        if (sws == nullptr || !(key == swsKey)) {
-            sws_freeContext(sws);
-            sws = sws_getContext(current->width, current->height, sourceFormat, width, height, AV_PIX_FMT_BGR24,
-                                 SWS_BICUBIC, nullptr, nullptr, nullptr);
-            if (sws == nullptr) {
-                return nullptr;
-            }
-            swsKey = key;
-            // Colour matrix and range from the picture, as the tool's scaler
-            // takes them.
-            int* inverse = nullptr;
-            int* table = nullptr;
-            int sourceRange = 0, destRange = 0, brightness = 0, contrast = 0, saturation = 0;
-            if (sws_getColorspaceDetails(sws, &inverse, &sourceRange, &table, &destRange, &brightness, &contrast,
-                                         &saturation) >= 0) {
-                const int* coefficients = sws_getCoefficients(current->colorspace);
-                if (current->color_range != AVCOL_RANGE_UNSPECIFIED) {
-                    sourceRange = current->color_range == AVCOL_RANGE_JPEG;
-                }
-                sws_setColorspaceDetails(sws, coefficients, sourceRange, table, destRange, brightness, contrast,
-                                         saturation);
-            }
-        }
-        return sws;
+        return video->SeekTo(target) ? 0 : MCIERR_DRIVER_INTERNAL;
     }
 
     // The current picture converted straight into rows of `stride` bytes.
     bool ConvertInto(uint8_t* rows, int stride, int width, int height) {
-        if (Converter(width, height) == nullptr) {
-            return false;
-        }
-        uint8_t* planes[4] = {rows, nullptr, nullptr, nullptr};
-        int strides[4] = {stride, 0, 0, 0};
-        sws_scale(sws, current->data, current->linesize, 0, current->height, planes, strides);
-        return true;
+        return video->ConvertInto(rows, stride, width, height, posix::VideoDecoder::Pixels::Bgr);
     }
 
     // The current picture converted, kept until the picture or size changes.
     const uint8_t* Bgr(int width, int height) {
-        if (bgrIndex == currentIndex && bgrWidth == width && bgrHeight == height) {
+        if (bgrIndex == CurrentIndex() && bgrWidth == width && bgrHeight == height) {
             return bgr.data();
         }
         if (int64_t(width) * height > kMaxScaledPixels) {
@@ -296,7 +72,7 @@ struct Device {
         if (!ConvertInto(bgr.data(), width * 3, width, height)) {
             return nullptr;
         }
-        bgrIndex = currentIndex;
+        bgrIndex = CurrentIndex();
         bgrWidth = width;
         bgrHeight = height;
         return bgr.data();
@@ -367,7 +143,6 @@ struct State {
     bool recording = false;
     std::vector<posix_testing::MciRecord> records;
     posix_testing::MciHandler script;
-    bool quiet = false;
 };
 
 State& Mci() {
@@ -391,129 +166,25 @@ void StopPlaying(Device& device, WPARAM kind) {
 }
 
 MCIERROR OpenFile(const char* path, std::unique_ptr<Device>& out) {
-    State& state = Mci();
-    if (!state.quiet) {
-        av_log_set_level(AV_LOG_QUIET);
-        state.quiet = true;
+    using OpenError = posix::VideoDecoder::OpenError;
+    OpenError error = OpenError::None;
+    auto video = posix::VideoDecoder::Open(path, &error);
+    switch (error) {
+    case OpenError::None:
+        break;
+    case OpenError::NotFound:
+        return MCIERR_FILE_NOT_FOUND;
+    case OpenError::Unreadable:
+        return MCIERR_FILE_READ;
+    case OpenError::OutOfMemory:
+        return MCIERR_OUT_OF_MEMORY;
+    default:
+        return MCIERR_INVALID_FILE;
     }
     auto device = std::make_unique<Device>();
-    // Non-blocking, so a FIFO does not hang the open; only regular files go on.
-    device->fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (device->fd < 0) {
-        return (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) ? MCIERR_FILE_NOT_FOUND
-                                                                               : MCIERR_FILE_READ;
-    }
-    struct stat info;
-    if (fstat(device->fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        return MCIERR_INVALID_FILE;
-    }
-    fcntl(device->fd, F_SETFL, fcntl(device->fd, F_GETFL) & ~O_NONBLOCK);
-
-    uint8_t* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
-    if (buffer == nullptr) {
-        return MCIERR_OUT_OF_MEMORY;
-    }
-    device->io = avio_alloc_context(buffer, kIoBufferSize, 0, &device->fd, ReadFile, nullptr, SeekFile);
-    if (device->io == nullptr) {
-        av_free(buffer);
-        return MCIERR_OUT_OF_MEMORY;
-    }
-    AVFormatContext* format = avformat_alloc_context();
-    if (format == nullptr) {
-        return MCIERR_OUT_OF_MEMORY;
-    }
-    format->pb = device->io;
-    format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    format->io_open = RefuseOpen;
-    // On failure the format context is freed by the call.
-    if (avformat_open_input(&format, path, nullptr, nullptr) < 0) {
-        return MCIERR_INVALID_FILE;
-    }
-    device->format = format;
-    if (avformat_find_stream_info(format, nullptr) < 0) {
-        return MCIERR_INVALID_FILE;
-    }
-    const AVCodec* decoder = nullptr;
-    int streamIndex = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-    if (streamIndex < 0 || decoder == nullptr) {
-        return MCIERR_INVALID_FILE;
-    }
-    AVStream* stream = format->streams[streamIndex];
-    for (unsigned i = 0; i < format->nb_streams; ++i) {
-        if (static_cast<int>(i) != streamIndex) {
-            format->streams[i]->discard = AVDISCARD_ALL;
-        }
-    }
-    device->codec = avcodec_alloc_context3(decoder);
-    if (device->codec == nullptr) {
-        return MCIERR_OUT_OF_MEMORY;
-    }
-    if (avcodec_parameters_to_context(device->codec, stream->codecpar) < 0) {
-        return MCIERR_INVALID_FILE;
-    }
-    device->codec->pkt_timebase = stream->time_base;
-    // One thread: no extra pictures held back, and a restart is cheap.
-    device->codec->thread_count = 1;
-    if (avcodec_open2(device->codec, decoder, nullptr) < 0) {
-        return MCIERR_INVALID_FILE;
-    }
-    AVRational rate = stream->avg_frame_rate;
-    if (rate.num <= 0 || rate.den <= 0) {
-        rate = stream->r_frame_rate;
-    }
-    if (rate.num > 0 && rate.den > 0) {
-        device->rate = rate;
-    }
-
-    // Every packet of the stream; a damaged one at a cut ends the list.
-    AVPacket* packet = av_packet_alloc();
-    size_t total = 0;
-    while (packet != nullptr && av_read_frame(format, packet) >= 0) {
-        if (packet->stream_index != streamIndex || packet->size <= 0) {
-            av_packet_unref(packet);
-            continue;
-        }
-        if (packet->flags & AV_PKT_FLAG_CORRUPT) {
-            av_packet_unref(packet);
-            break;
-        }
-        total += static_cast<size_t>(packet->size);
-        if (total > kMaxPacketBytes) {
-            av_packet_free(&packet);
-            return MCIERR_OUT_OF_MEMORY;
-        }
-        if (packet->flags & AV_PKT_FLAG_KEY) {
-            device->keys.push_back(device->FrameCount());
-        }
-        device->packets.push_back(packet);
-        packet = av_packet_alloc();
-    }
-    av_packet_free(&packet);
-    if (device->packets.empty()) {
-        return MCIERR_INVALID_FILE;
-    }
-
-    device->current = av_frame_alloc();
-    device->scratch = av_frame_alloc();
-    if (device->current == nullptr || device->scratch == nullptr) {
-        return MCIERR_OUT_OF_MEMORY;
-    }
-    // The first picture: it fixes how many packets the decoder holds back.
-    device->Restart(0);
-    int index = 0;
-    if (!device->NextPicture(&index)) {
-        return MCIERR_INVALID_FILE;
-    }
-    device->delay = device->nextPacket - 1;
-    device->lastIndex = 0;
-    std::swap(device->current, device->scratch);
-    device->currentIndex = 0;
-    device->width = device->current->width;
-    device->height = device->current->height;
-    if (device->width <= 0 || device->height <= 0) {
-        return MCIERR_INVALID_FILE;
-    }
-    // Later pictures of another size would not fit the device's rectangles.
+    device->width = video->Width();
+    device->height = video->Height();
+    device->video = std::move(video);
     device->destination = Rect{0, 0, device->width, device->height};
     device->window = device->destination;
     out = std::move(device);
@@ -569,7 +240,7 @@ MCIERROR CommandStatus(Device& device, DWORD_PTR flags, MCI_STATUS_PARMS* block)
         block->dwReturn = static_cast<DWORD_PTR>(device.FrameCount());
         return 0;
     case MCI_STATUS_POSITION:
-        block->dwReturn = static_cast<DWORD_PTR>(std::max(device.currentIndex, 0));
+        block->dwReturn = static_cast<DWORD_PTR>(std::max(device.CurrentIndex(), 0));
         return 0;
     case MCI_STATUS_READY:
         block->dwReturn = TRUE;
@@ -699,7 +370,7 @@ void ShowPlaying(Device& device) {
     if (picture != nullptr) {
         PaintWindow(device.parent, picture, at.x, at.y, at.width, at.height);
     }
-    device.shownIndex = device.currentIndex;
+    device.shownIndex = device.CurrentIndex();
 }
 
 MCIERROR CommandPlay(Device& device, DWORD_PTR flags, MCI_PLAY_PARMS* block) {
@@ -709,7 +380,7 @@ MCIERROR CommandPlay(Device& device, DWORD_PTR flags, MCI_PLAY_PARMS* block) {
     if (flags & MCI_TO) {
         return MCIERR_UNSUPPORTED_FUNCTION;
     }
-    int from = std::max(device.currentIndex, 0);
+    int from = std::max(device.CurrentIndex(), 0);
     if (flags & MCI_FROM) {
         if (block->dwFrom >= static_cast<DWORD>(device.FrameCount())) {
             return MCIERR_OUTOFRANGE;
@@ -922,7 +593,7 @@ void MciPump() {
         }
         // Frame due = first frame + elapsed time x frame rate.
         int64_t elapsed = static_cast<int64_t>(static_cast<DWORD>(now - device.startTick));
-        int64_t due = device.fromFrame + elapsed * device.rate.num / (int64_t(1000) * device.rate.den);
+        int64_t due = device.fromFrame + elapsed * device.video->RateNumerator() / (int64_t(1000) * device.video->RateDenominator());
         if (due >= device.FrameCount()) {
             device.playing = false;
             if (device.notify) {
