@@ -23,7 +23,7 @@ test_support::TestMesh Mesh(int rings, int segments) {
 }
 
 void ViewerPass(benchmark::State& state) {
-    const int32_t mode = static_cast<int32_t>(state.range(0));
+    const FillMode mode = static_cast<FillMode>(state.range(0));
     const int rings = static_cast<int>(state.range(1));
     const test_support::TestMesh mesh = Mesh(rings, rings * 3 / 2 > 96 ? 96 : rings * 3 / 2);
     FillSineTable();

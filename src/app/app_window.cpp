@@ -1,7 +1,9 @@
 #include "app/app_window.h"
 
 #include "assets/data_archive.h"
+#include "common/frame_size.h"
 #include "gfx/surface_set.h"
+#include "scan/voxel_grid.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +26,7 @@ const DWORD kFullScreenStyle = WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN;
 // (Windows gives 1 for id 0), and KillTimer wants the id: the timer is
 // stopped through this, and timerId only keeps what SetTimer said.
 const UINT_PTR kProgressTimer = 0;
-const int kGridPoints = 18432;  // 32 x 24 x 24, the sampler's whole count
+const int kGridPoints = VoxelGrid::kMaxPoints;  // the sampler's whole count
 
 // "を終了します。よろしいですか？" (quit the program; is that all right?)
 const char kQuitQuestion[] =
@@ -56,7 +58,7 @@ AppWindow::AppWindow(const char* title)
     DWORD style = ScreenIsLarge(screenWidth, screenHeight) ? kFramedStyle : kSmallScreenStyle;
 
     RECT rect;
-    SetRect(&rect, 0, 0, 320, 240);
+    SetRect(&rect, 0, 0, kFrameWidth, kFrameHeight);
     AdjustWindowRect(&rect, style, FALSE);
     int width = rect.right - rect.left;
     int height = rect.bottom - rect.top;
@@ -90,7 +92,7 @@ AppWindow::AppWindow(const char* title, Headless)
         quitRequested = 1;
         return;
     }
-    surfaces->CreateSurface(320, 240, 0, 16);
+    surfaces->CreateSurface(kFrameWidth, kFrameHeight, 0, 16);
     FillFont();
     archive->Open("gamedata.vzq");
 }
@@ -152,7 +154,7 @@ void AppWindow::Initialise() {
         return;
     }
     surfaces->AttachWindow(hwnd);
-    surfaces->CreateSurface(320, 240, 0, 16);
+    surfaces->CreateSurface(kFrameWidth, kFrameHeight, 0, 16);
 
     FillFont();
 
@@ -289,7 +291,7 @@ void AppWindow::RestoreWindow() {
     int screenWidth = GetSystemMetrics(SM_CXSCREEN);
     int screenHeight = GetSystemMetrics(SM_CYSCREEN);
     RECT rect;
-    SetRect(&rect, 0, 0, 320, 240);
+    SetRect(&rect, 0, 0, kFrameWidth, kFrameHeight);
     AdjustWindowRect(&rect, static_cast<DWORD>(savedStyle), FALSE);
     if (ScreenIsLarge(screenWidth, screenHeight)) {
         int width = rect.right - rect.left;
@@ -297,7 +299,7 @@ void AppWindow::RestoreWindow() {
         SetWindowPos(hwnd, HWND_NOTOPMOST, (screenWidth - width) / 2, (screenHeight - height) / 2, width, height,
                      SWP_SHOWWINDOW);
     } else {
-        SetWindowPos(hwnd, HWND_NOTOPMOST, 0, 0, 320, 240, SWP_SHOWWINDOW);
+        SetWindowPos(hwnd, HWND_NOTOPMOST, 0, 0, kFrameWidth, kFrameHeight, SWP_SHOWWINDOW);
     }
     UpdateWindow(hwnd);
 }

@@ -8,6 +8,7 @@
 #include "app/command_line.h"
 #include "app/pump.h"
 #include "app/viewer_controls.h"
+#include "common/frame_size.h"
 #include "gfx/surface_set.h"
 #include "scan/grid_scan.h"
 #include "video/avi_player.h"
@@ -16,9 +17,6 @@
 #include "view/sine_table.h"
 
 namespace {
-
-const int kFrameWidth = 320;
-const int kFrameHeight = 240;
 
 // The window program around the scan's stages: its window owns the device,
 // the title shows the frame count, and every way out that is not done ends
@@ -77,7 +75,7 @@ int ScanApp::Run() {
     Rasterizer rasterizer;
     rasterizer.SetTarget(static_cast<uint16_t*>(window->surfaces->SurfaceBits(0)), nullptr);
 
-    rasterizer.mode = Flat;
+    rasterizer.mode = FillMode::Flat;
     ViewerControls controls(window->keyDown);
     if (window->quitRequested) {
         return 1;

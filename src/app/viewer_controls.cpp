@@ -2,8 +2,8 @@
 
 #include "view/rasterizer.h"
 
-void ViewerControls::Pass(int rollHeld, int turnHeld, int keyDown, int32_t& mode) {
-    static const int32_t modeTable[2] = {Wireframe, Flat};
+void ViewerControls::Pass(int rollHeld, int turnHeld, int keyDown, FillMode& mode) {
+    static const FillMode modeTable[2] = {FillMode::Wireframe, FillMode::Flat};
     if (rollHeld) {
         rollAngle += 0.05f;
     }

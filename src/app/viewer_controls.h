@@ -2,14 +2,14 @@
 // pass.
 #pragma once
 
-#include <cstdint>
+#include "view/fill_mode.h"
 
 struct ViewerControls {
     explicit ViewerControls(int keyDownAtStart) : prevKeyDown(keyDownAtStart) {}
 
     // One pass: each held spin adds 0.05 radian (never wrapped), and a new
     // press of Down takes the next mode of the table, wireframe first.
-    void Pass(int rollHeld, int turnHeld, int keyDown, int32_t& mode);
+    void Pass(int rollHeld, int turnHeld, int keyDown, FillMode& mode);
 
     float rollAngle = 0.0f;
     float turnAngle = 0.0f;

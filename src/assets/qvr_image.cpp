@@ -2,32 +2,10 @@
 
 #include "app/app_window.h"
 #include "assets/data_archive.h"
+#include "assets/qvr_header.h"
 
 #include <cstdint>
 #include <cstring>
-
-namespace {
-
-const int kHeaderSize = 24;
-
-int32_t ReadLe32(const unsigned char* p) {
-    uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                 (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-    return static_cast<int32_t>(v);
-}
-
-// Whether the pixel rows (each padded to 4 bytes) of a width x height picture
-// that starts at offset lie inside a file of size bytes. A picture without
-// pixels, or with a negative width, is no picture.
-bool PixelsFit(uint32_t offset, int32_t width, int32_t height, int size) {
-    if (width <= 0 || height == 0) return false;
-    if (offset > static_cast<uint32_t>(size)) return false;
-    uint64_t stride = (static_cast<uint64_t>(width) * 2 + 3) & ~static_cast<uint64_t>(3);
-    uint64_t rows = height < 0 ? static_cast<uint64_t>(-static_cast<int64_t>(height)) : static_cast<uint64_t>(height);
-    return stride * rows <= static_cast<uint64_t>(size) - offset;
-}
-
-}  // namespace
 
 QvrImage::QvrImage(AppWindow* owner)
     : buffer(nullptr), owner(owner), data(nullptr), bits(nullptr), width(0), height(0), info() {}
@@ -50,15 +28,12 @@ int QvrImage::Load(const char* path) {
     if (size == 0) return Fail("file not open! QVRLoad", path);
 
     data = static_cast<unsigned char*>(buffer->Memory());
-    if (size < kHeaderSize || strncmp(reinterpret_cast<const char*>(data), "QVR1", 4) != 0)
+    QvrHeader header;
+    if (!QvrHeader::Read(data, static_cast<size_t>(size), &header) || !header.PixelsFit(static_cast<size_t>(size)))
         return Fail("Dont QVR1 File!", path);
-    uint32_t offset = static_cast<uint32_t>(ReadLe32(data + 8));
-    int32_t w = ReadLe32(data + 12);
-    int32_t h = ReadLe32(data + 16);
-    if (!PixelsFit(offset, w, h, size)) return Fail("Dont QVR1 File!", path);
 
-    width = w;
-    height = h;
+    width = header.width;
+    height = header.height;
     info.biSize = sizeof(BITMAPINFOHEADER);
     info.biWidth = width;
     info.biHeight = height;
@@ -71,7 +46,7 @@ int QvrImage::Load(const char* path) {
     info.biYPelsPerMeter = 0;
     info.biClrUsed = 0;
     info.biClrImportant = 0;
-    bits = data + offset;
+    bits = data + header.offset;
     return 1;
 }
 

@@ -1,6 +1,7 @@
 #include "gfx/surface_set.h"
 
 #include "app/pump.h"
+#include "common/frame_size.h"
 
 #include <cstring>
 
@@ -102,8 +103,8 @@ int SurfaceSet::EnterFullScreen() {
     std::memset(&mode, 0, sizeof mode);
     mode.dmSize = 156;
     mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
-    mode.dmPelsWidth = 320;
-    mode.dmPelsHeight = 240;
+    mode.dmPelsWidth = kFrameWidth;
+    mode.dmPelsHeight = kFrameHeight;
     LONG result = ChangeDisplaySettingsA(&mode, 0);
     // Set even when refused, so that leaving always asks for the stored mode.
     fullScreen = 1;

@@ -3,15 +3,9 @@
 #include <new>
 
 #include "app/app_window.h"
+#include "common/frame_size.h"
 #include "gfx/surface_set.h"
 #include "video/avi_player.h"
-
-namespace {
-
-const int kFrameWidth = 320;
-const int kFrameHeight = 240;
-
-}  // namespace
 
 GridScan::GridScan(AppWindow* window, HWND deviceOwner, const char* deviceTitle)
     : window(window), deviceOwner(deviceOwner), deviceTitle(deviceTitle) {}

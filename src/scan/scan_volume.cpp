@@ -44,7 +44,7 @@ ScanVolume::~ScanVolume() {
 }
 
 int ScanVolume::Setup(int frameCount, int frameWidth, int frameHeight) {
-    int allocated = Allocate(32, 24, 24, 10);
+    int allocated = Allocate(kScanSizeX, kScanSizeY, kScanSizeZ, kScanCellSize);
     this->frameWidth = frameWidth;
     this->frameHeight = frameHeight;
     this->frameCount = frameCount;

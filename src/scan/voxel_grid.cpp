@@ -94,21 +94,14 @@ int VoxelGrid::Allocate(int sizeX, int sizeY, int sizeZ, int cellSize) {
 void VoxelGrid::InterpolateEdge(float iso, Vec3& outPosition, Vec3& outNormal, const Vec3& pA, const Vec3& pB,
                                 const Vec3& nA, const Vec3& nB, float dA, float dB) {
     float t = (iso - dA) / (dB - dA);
-    outPosition.x = pA.x + (pB.x - pA.x) * t;
-    outPosition.y = pA.y + (pB.y - pA.y) * t;
-    outPosition.z = pA.z + (pB.z - pA.z) * t;
-    Vec3 n;
-    n.x = nA.x + (nB.x - nA.x) * t;
-    n.y = nA.y + (nB.y - nA.y) * t;
-    n.z = nA.z + (nB.z - nA.z) * t;
-    float len = static_cast<float>(std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z));
+    outPosition = pA + (pB - pA) * t;
+    Vec3 n = nA + (nB - nA) * t;
+    float len = static_cast<float>(std::sqrt(Dot(n, n)));
     if (!(len > 0.0f) || std::isinf(len)) {
         outNormal = kFallbackNormal;
         return;
     }
-    outNormal.x = n.x / len;
-    outNormal.y = n.y / len;
-    outNormal.z = n.z / len;
+    outNormal = n / len;
 }
 
 int VoxelGrid::Polygonise() {
@@ -133,14 +126,12 @@ int VoxelGrid::Polygonise() {
                 p.x = static_cast<float>(x * cellSize - sizeX * cellSize * 0.5);
                 p.y = static_cast<float>(y * cellSize - sizeY * cellSize * 0.5);
                 p.z = static_cast<float>(z * cellSize - sizeZ * cellSize * 0.5);
-                float l = p.x * p.x + p.y * p.y + p.z * p.z;
+                float l = Dot(p, p);
                 Vec3& n = field[x + strideY * y + strideZ * z];
                 if (l == 0.0f) {
-                    n.x = n.y = n.z = 0.0f;
+                    n = Vec3{0.0f, 0.0f, 0.0f};
                 } else {
-                    n.x = p.x / l;
-                    n.y = p.y / l;
-                    n.z = p.z / l;
+                    n = p / l;
                 }
             }
         }

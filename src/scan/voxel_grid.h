@@ -18,8 +18,14 @@ extern const int kCubeEdge[12][2];
 
 class VoxelGrid {
 public:
+    // The grid the scan samples: 32 x 24 x 24 points, 10 pixels apart. The
+    // arrays hold that many points and no more.
+    static const int kScanSizeX = 32;
+    static const int kScanSizeY = 24;
+    static const int kScanSizeZ = 24;
+    static const int kScanCellSize = 10;
     // Grid point (x, y, z) is entry x + sizeX*y + sizeX*sizeY*z.
-    static const int kMaxPoints = 32 * 24 * 24;
+    static const int kMaxPoints = kScanSizeX * kScanSizeY * kScanSizeZ;
 
     VoxelGrid();
     ~VoxelGrid();

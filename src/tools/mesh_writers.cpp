@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "common/ascii.h"
 #include "platform/tool_support.h"
 
 namespace mesh_files {
@@ -253,12 +254,7 @@ bool FormatForPath(const std::string& path, bool ascii, Format* format) {
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
         return false;
     }
-    std::string extension = path.substr(dot + 1);
-    for (char& c : extension) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
+    std::string extension = AsciiLower(path.substr(dot + 1));
     if (extension == "ply") {
         *format = ascii ? Format::PlyAscii : Format::PlyBinary;
     } else if (extension == "obj") {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "common/pixel555.h"
+
 #if ORVALE_HAVE_LIBPNG
 #include <csetjmp>
 
@@ -158,10 +160,10 @@ bool DecodeRgb(const std::string&, int*, int*, std::vector<uint8_t>*, std::strin
 std::vector<uint8_t> Widen555(const uint16_t* pixels, int count) {
     std::vector<uint8_t> rgb(static_cast<size_t>(count) * 3);
     for (int i = 0; i < count; ++i) {
-        unsigned p = pixels[i];
-        unsigned channel[3] = {(p >> 10) & 31u, (p >> 5) & 31u, p & 31u};
+        uint32_t p = pixels[i];
+        uint32_t channel[3] = {Red555(p), Green555(p), Blue555(p)};
         for (int c = 0; c < 3; ++c) {
-            rgb[static_cast<size_t>(i) * 3 + c] = static_cast<uint8_t>((channel[c] << 3) | (channel[c] >> 2));
+            rgb[static_cast<size_t>(i) * 3 + c] = static_cast<uint8_t>(Widen5(channel[c]));
         }
     }
     return rgb;
@@ -170,7 +172,7 @@ std::vector<uint8_t> Widen555(const uint16_t* pixels, int count) {
 std::vector<uint16_t> Narrow555(const std::vector<uint8_t>& rgb) {
     std::vector<uint16_t> pixels(rgb.size() / 3);
     for (size_t i = 0; i < pixels.size(); ++i) {
-        pixels[i] = static_cast<uint16_t>(((rgb[i * 3] >> 3) << 10) | ((rgb[i * 3 + 1] >> 3) << 5) | (rgb[i * 3 + 2] >> 3));
+        pixels[i] = Pack555(rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]);
     }
     return pixels;
 }

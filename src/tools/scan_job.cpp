@@ -8,6 +8,9 @@
 
 #include "app/app_window.h"
 #include "app/pump.h"
+#include "assets/qvr_header.h"
+#include "common/frame_size.h"
+#include "common/pixel555.h"
 #include "gfx/surface_set.h"
 #include "platform/platform.h"
 #include "platform/tool_support.h"
@@ -21,8 +24,6 @@
 
 namespace {
 
-const int kFrameWidth = 320;
-const int kFrameHeight = 240;
 const int kExitInterrupted = 130;
 
 void Fail(const std::string& message) { std::fprintf(stderr, "orvale-scan: %s\n", message.c_str()); }
@@ -57,39 +58,34 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
     return true;
 }
 
-uint32_t ReadU32(const std::string& bytes, size_t at) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 8) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 16) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24);
-}
+const unsigned char* Bytes(const std::string& bytes) { return reinterpret_cast<const unsigned char*>(bytes.data()); }
 
 bool DecodeQvrMap(const std::string& bytes, const std::string& path, std::vector<uint16_t>* map, std::string* error) {
-    if (bytes.size() < 24) {
+    QvrHeader header;
+    if (!QvrHeader::Read(Bytes(bytes), bytes.size(), &header)) {
         *error = path + " is not a QVR1 picture: it ends inside its header";
         return false;
     }
-    uint32_t offset = ReadU32(bytes, 8);
-    int32_t width = static_cast<int32_t>(ReadU32(bytes, 12));
-    int32_t height = static_cast<int32_t>(ReadU32(bytes, 16));
+    const int32_t width = header.width;
+    const int32_t height = header.height;
     if (width != 256 || (height != 256 && height != -256)) {
         *error = path + " is " + std::to_string(width) + " x " + std::to_string(height < 0 ? -int64_t{height} : height) +
                  ", the map must be 256 x 256";
         return false;
     }
-    const size_t rowBytes = 512;  // 256 pixels of 2 bytes, already a multiple of 4
-    if (offset > bytes.size() || bytes.size() - offset < rowBytes * 256) {
+    if (!header.PixelsFit(bytes.size())) {
         *error = path + " is not a QVR1 picture: its pixels reach past its end";
         return false;
     }
+    const size_t rowBytes = static_cast<size_t>(header.RowBytes());
     map->assign(256 * 256, 0);
     for (int v = 0; v < 256; ++v) {
         // A positive height stores the rows from the bottom of the picture.
         size_t row = height > 0 ? 255 - v : v;
         for (int u = 0; u < 256; ++u) {
-            size_t at = offset + row * rowBytes + static_cast<size_t>(u) * 2;
+            size_t at = header.offset + row * rowBytes + static_cast<size_t>(u) * 2;
             unsigned word = static_cast<uint8_t>(bytes[at]) | (static_cast<unsigned>(static_cast<uint8_t>(bytes[at + 1])) << 8);
-            (*map)[static_cast<size_t>(v) * 256 + u] = static_cast<uint16_t>(word & 0x7FFF);
+            (*map)[static_cast<size_t>(v) * 256 + u] = static_cast<uint16_t>(word & kPixel555Bits);
         }
     }
     return true;
@@ -317,9 +313,9 @@ bool FitToFrame(const ScanOptions& options, AviPlayer& player, std::string* why)
     if (!options.fit) {
         if (!options.quiet) {
             std::fprintf(stderr,
-                         "orvale-scan: warning: %s is %d x %d, not 320 x 240; it is scanned as the viewer "
+                         "orvale-scan: warning: %s is %d x %d, not %d x %d; it is scanned as the viewer "
                          "would see it (--fit scales it)\n",
-                         options.video.c_str(), sourceWidth, sourceHeight);
+                         options.video.c_str(), sourceWidth, sourceHeight, kFrameWidth, kFrameHeight);
         }
         return true;
     }
@@ -470,7 +466,7 @@ bool LoadMapPicture(const std::string& path, std::vector<uint16_t>* map, std::st
     if (!ReadWholeFile(path, &bytes, error)) {
         return false;
     }
-    if (bytes.compare(0, 4, "QVR1") == 0) {
+    if (QvrHeader::Tagged(Bytes(bytes), bytes.size())) {
         return DecodeQvrMap(bytes, path, map, error);
     }
     if (png_files::HasSignature(bytes) && !png_files::Available()) {

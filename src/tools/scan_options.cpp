@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/ascii.h"
 #include "tools/mesh_writers.h"
 
 namespace {
@@ -23,11 +24,14 @@ bool ParseAngle(const std::string& text, float* value) {
     return true;
 }
 
-bool ParseMode(const std::string& text, int* mode) {
+bool ParseMode(const std::string& text, FillMode* mode) {
     static const struct {
         const char* name;
-        int mode;
-    } kModes[] = {{"flat", 2}, {"wireframe", 3}, {"gouraud", 1}, {"mapped", 0}};
+        FillMode mode;
+    } kModes[] = {{"flat", FillMode::Flat},
+                  {"wireframe", FillMode::Wireframe},
+                  {"gouraud", FillMode::Gouraud},
+                  {"mapped", FillMode::Mapped}};
     for (const auto& entry : kModes) {
         if (text == entry.name) {
             *mode = entry.mode;
@@ -41,13 +45,7 @@ bool EndsWithPng(const std::string& path) {
     if (path.size() < 4) {
         return false;
     }
-    std::string tail = path.substr(path.size() - 4);
-    for (char& c : tail) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return tail == ".png";
+    return AsciiLower(path.substr(path.size() - 4)) == ".png";
 }
 
 }  // namespace
@@ -172,11 +170,11 @@ ParseOutcome ParseScanOptions(int argc, const char* const* argv, ScanOptions* op
         *error = "the snapshot '" + parsed.snapshot + "' must end in .png";
         return ParseOutcome::UsageError;
     }
-    if (parsed.mode == 0 && parsed.map.empty()) {
+    if (parsed.mode == FillMode::Mapped && parsed.map.empty()) {
         *error = "--mode mapped needs --map FILE";
         return ParseOutcome::UsageError;
     }
-    if (parsed.mode != 0 && !parsed.map.empty()) {
+    if (parsed.mode != FillMode::Mapped && !parsed.map.empty()) {
         *error = "--map goes with --mode mapped";
         return ParseOutcome::UsageError;
     }

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "view/fill_mode.h"
+
 struct ScanOptions {
     std::string video;
     std::string output;    // mesh file; its extension picks the format
@@ -11,7 +13,7 @@ struct ScanOptions {
     std::string snapshot;  // PNG of one viewer pass
     float turn = 0.0f;     // radians about the screen's vertical axis
     float roll = 0.0f;     // radians in the plane of the screen
-    int mode = 2;          // a FillMode; flat unless asked
+    FillMode mode = FillMode::Flat;
     std::string map;       // 256 x 256 QVR1 or PNG picture for the mapped fill
     bool fit = false;
     bool quiet = false;

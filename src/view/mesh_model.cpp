@@ -295,7 +295,7 @@ void MeshModel::Draw(Rasterizer& rasterizer) {
     }
     TurnAll(rotation, positions, turnedPositions, vertexCount);
     // Only the smooth fills read the vertex normals.
-    if (rasterizer.mode == Gouraud || rasterizer.mode == Mapped) {
+    if (rasterizer.mode == FillMode::Gouraud || rasterizer.mode == FillMode::Mapped) {
         TurnAll(rotation, normals, turnedNormals, vertexCount);
     }
 

@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/pixel555.h"
+
 namespace {
 
 const int kHeight = Rasterizer::kHeight;
-const uint16_t kWhite = 0x7FFF;
+const uint16_t kWhite = Pack555(255, 255, 255);
 const int32_t kPrefetchAhead = 8;
 
 inline void Prefetch(const void* address) {
@@ -111,8 +113,8 @@ inline bool Project(const Vec3& p, ScreenPoint& out) {
     if (!(depth < 0.0) || !(std::fabs(x) <= kMaxProjection) || !(std::fabs(y) <= kMaxProjection)) {
         return false;
     }
-    out.x = static_cast<int32_t>(x) + 160;
-    out.y = static_cast<int32_t>(y) + 120;
+    out.x = static_cast<int32_t>(x) + kFrameWidth / 2;
+    out.y = static_cast<int32_t>(y) + kFrameHeight / 2;
     return true;
 }
 
@@ -121,13 +123,7 @@ inline Vec3 FaceNormal(const Vec3* positions, const Triangle& tri) {
     const Vec3 p0 = positions[tri.a];
     const Vec3 p1 = positions[tri.b];
     const Vec3 p2 = positions[tri.c];
-    const Vec3 a = {p1.x - p2.x, p1.y - p2.y, p1.z - p2.z};
-    const Vec3 b = {p1.x - p0.x, p1.y - p0.y, p1.z - p0.z};
-    return Vec3{a.z * b.y - a.y * b.z, a.x * b.z - a.z * b.x, a.y * b.x - a.x * b.y};
-}
-
-inline float Dot(const Vec3& a, const Vec3& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
+    return Cross(p1 - p0, p1 - p2);
 }
 
 inline int32_t Channel(double v) {
@@ -155,7 +151,7 @@ Rasterizer::Rasterizer()
       rowVMax{},
       frameBuffer(nullptr),
       map(nullptr),
-      mode(Mapped),
+      mode(FillMode::Mapped),
       redScale(128.0f),
       greenScale(255.0f),
       blueScale(128.0f),
@@ -182,7 +178,7 @@ int32_t Rasterizer::DrawTriangles(const Vec3* positions, const Vec3* normals, co
     }
     // A mode that draws nothing, or the mapped fill without a map (nothing
     // is read through a missing map).
-    if (mode < Mapped || mode > Wireframe || (mode == Mapped && !map)) {
+    if (mode < FillMode::Mapped || mode > FillMode::Wireframe || (mode == FillMode::Mapped && !map)) {
         return 1;
     }
     // Looking along z, a face whose normal has a clearly negative z faces
@@ -204,7 +200,7 @@ int32_t Rasterizer::DrawTriangles(const Vec3* positions, const Vec3* normals, co
                 Prefetch(&positions[triangles[t + kPrefetchAhead].a]);
             }
             const Vec3 face = FaceNormal(positions, triangles[t]);
-            const float squares = face.x * face.x + face.y * face.y + face.z * face.z;
+            const float squares = Dot(face, face);
             // With the length below 1e15, n.z = face.z / length lies below
             // -1e-35: negative, not a zero, so the face is not drawn. A
             // length of 0 (its square 0) is never drawn.
@@ -221,11 +217,11 @@ int32_t Rasterizer::DrawTriangles(const Vec3* positions, const Vec3* normals, co
         for (int32_t k = 0; k < count; ++k) {
             const Triangle& tri = triangles[kept[k]];
             const Vec3 face = faces[k];
-            const float squares = face.x * face.x + face.y * face.y + face.z * face.z;
+            const float squares = Dot(face, face);
             bool facing = true;
-            if (mode == Flat || !viewAlongZ || !(squares < 1e30f) || !(face.z >= 0.0f)) {
+            if (mode == FillMode::Flat || !viewAlongZ || !(squares < 1e30f) || !(face.z >= 0.0f)) {
                 const float length = std::sqrt(squares);
-                const Vec3 n = {face.x / length, face.y / length, face.z / length};
+                const Vec3 n = face / length;
                 // Drawn when facing the viewer or seen exactly edge-on.
                 facing = (length != 0.0f) & (Dot(n, viewDir) >= 0.0f);
                 faceNormals[visible] = n;
@@ -242,17 +238,17 @@ int32_t Rasterizer::DrawTriangles(const Vec3* positions, const Vec3* normals, co
         for (int32_t k = 0; k < visible; ++k) {
             const Triangle& tri = triangles[kept[k]];
             switch (mode) {
-            case Mapped: {
+            case FillMode::Mapped: {
                 const Vec3 vertexNormals[3] = {normals[tri.a], normals[tri.b], normals[tri.c]};
                 FillMapped(screen[k], vertexNormals, map);
                 break;
             }
-            case Gouraud: {
+            case FillMode::Gouraud: {
                 const Vec3 vertexNormals[3] = {normals[tri.a], normals[tri.b], normals[tri.c]};
                 FillGouraud(screen[k], vertexNormals);
                 break;
             }
-            case Flat:
+            case FillMode::Flat:
                 FillFlat(screen[k], faceNormals[k]);
                 break;
             default:
@@ -271,9 +267,7 @@ uint16_t Rasterizer::ShadeColour(double intensity) const {
     const int32_t blue = blueScale == redScale
                              ? red
                              : Channel(static_cast<double>(blueScale) * intensity + static_cast<double>(ambient));
-    const uint32_t pixel = (static_cast<uint32_t>(red >> 3) << 10) | (static_cast<uint32_t>(green >> 3) << 5) |
-                           static_cast<uint32_t>(blue >> 3);
-    return static_cast<uint16_t>(pixel);
+    return Pack555(red, green, blue);
 }
 
 // --- Wireframe -------------------------------------------------------------

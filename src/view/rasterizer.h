@@ -4,15 +4,11 @@
 
 #include <cstdint>
 
-#include "common/vec3.h"
+#include "common/frame_size.h"
 #include "common/triangle.h"
+#include "common/vec3.h"
+#include "view/fill_mode.h"
 
-enum FillMode : int32_t {
-    Mapped = 0,
-    Gouraud = 1,
-    Flat = 2,
-    Wireframe = 3,
-};
 
 // A projected vertex in frame-buffer pixels; may lie far off the screen.
 struct ScreenPoint {
@@ -22,8 +18,8 @@ struct ScreenPoint {
 
 class Rasterizer {
 public:
-    static constexpr int kWidth = 320;
-    static constexpr int kHeight = 240;
+    static constexpr int kWidth = kFrameWidth;
+    static constexpr int kHeight = kFrameHeight;
 
     Rasterizer();
 
@@ -59,7 +55,7 @@ public:
 
     uint16_t* frameBuffer;
     const uint16_t* map;
-    int32_t mode;  // a FillMode; the driver writes it between frames
+    FillMode mode;  // the driver writes it between frames
     Vec3 lightDir;
     Vec3 viewDir;
     float redScale;

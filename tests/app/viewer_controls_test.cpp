@@ -13,17 +13,19 @@ TEST(ViewerControlsTest, EachNewPressOfDownSwitchesOnce) {
     struct Case {
         int keyDownAtStart;
         std::vector<int> keyDown;      // Down's flag in each pass
-        std::vector<int32_t> modes;    // the fill mode drawn in each pass
-    } cases[] = {
+        std::vector<FillMode> modes;   // the fill mode drawn in each pass
+    };
+    const FillMode F = FillMode::Flat, W = FillMode::Wireframe;
+    const Case cases[] = {
         // Wireframe on the first press, flat on the second; holding changes nothing.
-        {0, {0, 1, 1, 1, 0, 1, 1, 0, 0, 1}, {2, 3, 3, 3, 3, 2, 2, 2, 2, 3}},
+        {0, {0, 1, 1, 1, 0, 1, 1, 0, 0, 1}, {F, W, W, W, W, F, F, F, F, W}},
         // A press already down when the viewer starts does not count.
-        {1, {1, 1, 0, 1}, {2, 2, 2, 3}},
+        {1, {1, 1, 0, 1}, {F, F, F, W}},
         {0, {}, {}},
     };
     for (const Case& c : cases) {
         ViewerControls controls(c.keyDownAtStart);
-        int32_t mode = Flat;
+        FillMode mode = FillMode::Flat;
         for (size_t pass = 0; pass < c.keyDown.size(); ++pass) {
             controls.Pass(0, 0, c.keyDown[pass], mode);
             EXPECT_EQ(mode, c.modes[pass]) << "pass " << pass;
@@ -35,7 +37,7 @@ TEST(ViewerControlsTest, EachNewPressOfDownSwitchesOnce) {
 
 TEST(ViewerControlsTest, HeldSpinsAddAFloatTwentiethPerPass) {
     ViewerControls controls(0);
-    int32_t mode = Flat;
+    FillMode mode = FillMode::Flat;
     controls.Pass(1, 0, 0, mode);
     EXPECT_EQ(controls.rollAngle, 0.05f);
     EXPECT_EQ(controls.turnAngle, 0.0f);
@@ -53,7 +55,7 @@ TEST(ViewerControlsTest, HeldSpinsAddAFloatTwentiethPerPass) {
     }
     EXPECT_EQ(controls.rollAngle, 0.35000002f);
     EXPECT_NE(controls.rollAngle, 0.35f);
-    EXPECT_EQ(mode, Flat);
+    EXPECT_EQ(mode, FillMode::Flat);
 }
 
 }  // namespace

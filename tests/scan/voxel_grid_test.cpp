@@ -15,14 +15,11 @@
 
 namespace {
 
-Vec3 Sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 Cross(const Vec3& a, const Vec3& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-double Dot(const Vec3& a, const Vec3& b) {
+// In doubles, so that the checks do not share the code's rounding.
+double WideDot(const Vec3& a, const Vec3& b) {
     return double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z;
 }
-double Length(const Vec3& a) { return std::sqrt(Dot(a, a)); }
+double Length(const Vec3& a) { return std::sqrt(WideDot(a, a)); }
 
 // A grid of the system's size with every point grey `grey`.
 std::unique_ptr<VoxelGrid> MakeGrid(int sizeX = 32, int sizeY = 24, int sizeZ = 24, float grey = 0.0f) {
@@ -158,8 +155,8 @@ TEST(Polygonise, OneInsidePoint) {
         const Vec3& p = grid->positions[3 * k];
         const Vec3& q = grid->positions[3 * k + 1];
         const Vec3& r = grid->positions[3 * k + 2];
-        Vec3 cross = Cross(Sub(q, p), Sub(r, p));
-        EXPECT_GT(Dot(cross, Sub(point, p)), 0.0) << "triangle " << k;
+        Vec3 cross = Cross(q - p, r - p);
+        EXPECT_GT(WideDot(cross, point - p), 0.0) << "triangle " << k;
     }
 }
 
@@ -199,11 +196,11 @@ TEST(Polygonise, FilledBallFacesItsCentre) {
         const Vec3& p = grid->positions[3 * k];
         const Vec3& q = grid->positions[3 * k + 1];
         const Vec3& r = grid->positions[3 * k + 2];
-        Vec3 cross = Cross(Sub(q, p), Sub(r, p));
+        Vec3 cross = Cross(q - p, r - p);
         Vec3 middle = {(p.x + q.x + r.x) / 3, (p.y + q.y + r.y) / 3, (p.z + q.z + r.z) / 3};
-        ASSERT_GT(Dot(cross, Sub(centre, middle)), 0.0) << "triangle " << k;
+        ASSERT_GT(WideDot(cross, centre - middle), 0.0) << "triangle " << k;
         for (int v = 3 * k; v < 3 * k + 3; ++v) {
-            ASSERT_GT(Dot(grid->normals[v], Sub(grid->positions[v], centre)), 0.0) << "vertex " << v;
+            ASSERT_GT(WideDot(grid->normals[v], grid->positions[v] - centre), 0.0) << "vertex " << v;
         }
     }
 }
@@ -244,12 +241,12 @@ TEST(Polygonise, GridCentreGivesDefinedNormals) {
 double WindingNumber(const VoxelGrid& grid, const Vec3& point) {
     double sum = 0.0;
     for (int k = 0; k < grid.triangleCount; ++k) {
-        Vec3 a = Sub(grid.positions[3 * k], point);
-        Vec3 b = Sub(grid.positions[3 * k + 1], point);
-        Vec3 c = Sub(grid.positions[3 * k + 2], point);
+        Vec3 a = (grid.positions[3 * k] - point);
+        Vec3 b = (grid.positions[3 * k + 1] - point);
+        Vec3 c = (grid.positions[3 * k + 2] - point);
         double la = Length(a), lb = Length(b), lc = Length(c);
-        double numerator = Dot(a, Cross(b, c));
-        double denominator = la * lb * lc + Dot(a, b) * lc + Dot(a, c) * lb + Dot(b, c) * la;
+        double numerator = WideDot(a, Cross(b, c));
+        double denominator = la * lb * lc + WideDot(a, b) * lc + WideDot(a, c) * lb + WideDot(b, c) * la;
         sum += 2.0 * std::atan2(numerator, denominator);
     }
     return sum / (4.0 * 3.14159265358979323846);

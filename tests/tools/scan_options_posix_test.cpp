@@ -25,7 +25,7 @@ TEST(ScanOptions, ReadsEveryOptionInEitherSpelling) {
     EXPECT_EQ(o.snapshot, "s.png");
     EXPECT_EQ(o.turn, 1.5f);
     EXPECT_EQ(o.roll, -0.25f);
-    EXPECT_EQ(o.mode, 0);
+    EXPECT_EQ(o.mode, FillMode::Mapped);
     EXPECT_EQ(o.map, "m.qvr");
     EXPECT_TRUE(o.ascii);
     EXPECT_FALSE(o.weld);
@@ -36,8 +36,11 @@ TEST(ScanOptions, ReadsEveryOptionInEitherSpelling) {
 TEST(ScanOptions, DefaultsAndModes) {
     struct Case {
         const char* mode;
-        int value;
-    } cases[] = {{nullptr, 2}, {"flat", 2}, {"wireframe", 3}, {"gouraud", 1}};
+        FillMode value;
+    } cases[] = {{nullptr, FillMode::Flat},
+                 {"flat", FillMode::Flat},
+                 {"wireframe", FillMode::Wireframe},
+                 {"gouraud", FillMode::Gouraud}};
     for (const Case& c : cases) {
         ScanOptions o;
         std::string error;

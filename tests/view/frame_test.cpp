@@ -57,7 +57,7 @@ const Pose kPoses[] = {
     {2.0f, 0, 1.0f}, {3.3f, -0.4f, 5.0f}, {-1.0f, 0.2f, 0.9f}, {4.5f, 1.2f, -2.5f},
 };
 
-class FrameTest : public ::testing::TestWithParam<int32_t> {
+class FrameTest : public ::testing::TestWithParam<FillMode> {
 protected:
     void SetUp() override { FillSineTable(); }
 };
@@ -78,7 +78,7 @@ TEST_P(FrameTest, ScenesMatchThePlainRendering) {
     reference::Viewer plain;
     plain.frame = &expected;
     plain.map = &map;
-    plain.mode = GetParam();
+    plain.mode = static_cast<int>(GetParam());
     plain.positions = mesh.positions;
     plain.normals = mesh.normals;
     plain.order = mesh.triangles;
@@ -107,11 +107,12 @@ TEST_P(FrameTest, ScenesMatchThePlainRendering) {
     }
 }
 
-std::string ModeName(const ::testing::TestParamInfo<int32_t>& info) {
+std::string ModeName(const ::testing::TestParamInfo<FillMode>& info) {
     static const char* const names[] = {"Mapped", "Gouraud", "Flat", "Wireframe"};
-    return names[info.param];
+    return names[static_cast<int>(info.param)];
 }
 
-INSTANTIATE_TEST_SUITE_P(EachMode, FrameTest, ::testing::Values(Mapped, Gouraud, Flat, Wireframe), ModeName);
+INSTANTIATE_TEST_SUITE_P(EachMode, FrameTest, ::testing::Values(FillMode::Mapped, FillMode::Gouraud, FillMode::Flat, FillMode::Wireframe),
+                         ModeName);
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST_F(MeshModelTest, DrawTurnsEveryVertexByTheMatrixInFloats) {
     }
     MeshModel model;
     BuildFrom(model, mesh);
-    rasterizer.mode = Gouraud;
+    rasterizer.mode = FillMode::Gouraud;
     for (float angle : {0.0f, 0.7f, -2.9f}) {
         model.SetRotation(angle, 0.3f, -1.2f);
         model.Draw(rasterizer);
@@ -176,7 +176,7 @@ TEST_F(MeshModelTest, ASecondBuildReplacesTheArrays) {
 TEST_F(MeshModelTest, EmptyModelsDrawNothing) {
     std::vector<uint16_t> frame(320 * 240, 0);
     rasterizer.SetTarget(frame.data(), nullptr);
-    rasterizer.mode = Flat;
+    rasterizer.mode = FillMode::Flat;
     MeshModel never;  // not built
     never.SetRotation(0, 0, 0);
     never.Draw(rasterizer);
@@ -235,7 +235,7 @@ TEST_F(MeshModelTest, OneTriangleStaysAndIsDrawn) {
     BuildFrom(model, mesh);
     std::vector<uint16_t> frame(320 * 240, 0);
     rasterizer.SetTarget(frame.data(), nullptr);
-    rasterizer.mode = Wireframe;
+    rasterizer.mode = FillMode::Wireframe;
     model.SetRotation(0, 0, 0);
     model.Draw(rasterizer);
     EXPECT_EQ(FirstVertices(model), (std::vector<int32_t>{0}));

@@ -93,12 +93,12 @@ TEST_F(RasterizerTest, ConstructionSetsLightViewGainsAndMode) {
     EXPECT_EQ(fresh.greenScale, 255.0f);
     EXPECT_EQ(fresh.blueScale, 128.0f);
     EXPECT_EQ(fresh.ambient, 64.0f);
-    EXPECT_EQ(fresh.mode, Mapped);
+    EXPECT_EQ(fresh.mode, FillMode::Mapped);
     EXPECT_EQ(fresh.frameBuffer, nullptr);
-    EXPECT_EQ(Mapped, 0);
-    EXPECT_EQ(Gouraud, 1);
-    EXPECT_EQ(Flat, 2);
-    EXPECT_EQ(Wireframe, 3);
+    EXPECT_EQ(static_cast<int>(FillMode::Mapped), 0);
+    EXPECT_EQ(static_cast<int>(FillMode::Gouraud), 1);
+    EXPECT_EQ(static_cast<int>(FillMode::Flat), 2);
+    EXPECT_EQ(static_cast<int>(FillMode::Wireframe), 3);
 }
 
 TEST_F(RasterizerTest, DrawTrianglesNeedsATarget) {
@@ -106,7 +106,7 @@ TEST_F(RasterizerTest, DrawTrianglesNeedsATarget) {
     const Vec3 p[3] = {{0, 0, 0}, {0, 30, 0}, {30, 0, 0}};
     const Triangle t = {0, 1, 2};
     EXPECT_EQ(untargeted.DrawTriangles(p, p, &t, 1), 0);
-    raster.mode = Flat;
+    raster.mode = FillMode::Flat;
     EXPECT_EQ(raster.DrawTriangles(p, p, &t, 1), 1);
     EXPECT_FALSE(Blank());
     EXPECT_EQ(raster.DrawTriangles(p, p, &t, 0), 1);
@@ -114,7 +114,7 @@ TEST_F(RasterizerTest, DrawTrianglesNeedsATarget) {
 
 TEST_F(RasterizerTest, ModesOutsideTheFourDrawNothing) {
     for (int32_t mode : {-1, 4, 100}) {
-        raster.mode = mode;
+        raster.mode = static_cast<FillMode>(mode);
         EXPECT_EQ(DrawOne({0, 0, 0}, {0, 30, 0}, {30, 0, 0}), 1);
         EXPECT_TRUE(Blank()) << mode;
     }
@@ -137,7 +137,7 @@ TEST_F(RasterizerTest, ProjectionRoundsHalvesToEven) {
         {{0, -1.875f, 0}, 160, 122},
         {{30, 0, -80}, 130, 120},     // twice as far: half the offset
     };
-    raster.mode = Flat;
+    raster.mode = FillMode::Flat;
     for (const Case& c : cases) {
         std::fill(frame.begin(), frame.end(), 0);
         const Vec3 p = c.p;
@@ -158,7 +158,7 @@ TEST_F(RasterizerTest, EdgeOnFacesAreDrawnFacesTurnedAwayAreNot) {
         bool drawn;
     };
     const Case cases[] = {{0.0f, true}, {-0.001f, true}, {0.001f, false}};
-    raster.mode = Wireframe;
+    raster.mode = FillMode::Wireframe;
     for (const Case& c : cases) {
         std::fill(frame.begin(), frame.end(), 0);
         DrawOne({0, 0, 0}, {10, 0, 0}, {0, c.y, 10});
@@ -178,28 +178,28 @@ TEST_F(RasterizerTest, DegenerateTrianglesAreDrawnInNoMode) {
         {{5, 5, 5}, {5, 5, 5}, {5, 5, 5}},
         {{0, 0, 0}, {10, 0, 0}, {20, 0, 0}},  // on one line
     };
-    for (int32_t mode : {Mapped, Gouraud, Flat, Wireframe}) {
+    for (FillMode mode : {FillMode::Mapped, FillMode::Gouraud, FillMode::Flat, FillMode::Wireframe}) {
         raster.mode = mode;
         for (const auto& t : triangles) {
             DrawOne(t[0], t[1], t[2]);
-            EXPECT_TRUE(Blank()) << mode;
+            EXPECT_TRUE(Blank()) << static_cast<int>(mode);
         }
     }
 }
 
 TEST_F(RasterizerTest, VerticesAtOrBehindTheEyeAreNotDrawn) {
-    for (int32_t mode : {Mapped, Gouraud, Flat, Wireframe}) {
+    for (FillMode mode : {FillMode::Mapped, FillMode::Gouraud, FillMode::Flat, FillMode::Wireframe}) {
         raster.mode = mode;
         DrawOne({0, 0, 240}, {0, 30, 0}, {30, 0, 0});
         DrawOne({0, 0, 0}, {0, 30, 300}, {30, 0, 0});
         DrawOne({0, 0, 0}, {0, 30, 0}, {30, 0, 239.999f});  // lands far beyond any step
-        EXPECT_TRUE(Blank()) << mode;
+        EXPECT_TRUE(Blank()) << static_cast<int>(mode);
     }
 }
 
 TEST_F(RasterizerTest, MappedWithoutAMapDrawsNothing) {
     raster.SetTarget(frame.data(), nullptr);
-    raster.mode = Mapped;
+    raster.mode = FillMode::Mapped;
     EXPECT_EQ(DrawOne({0, 0, 0}, {0, 30, 0}, {30, 0, 0}), 1);
     const ScreenPoint p[3] = {{10, 10}, {50, 10}, {30, 40}};
     const Vec3 n[3] = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
