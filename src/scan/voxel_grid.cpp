@@ -1,9 +1,18 @@
 #include "scan/voxel_grid.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "scan/mc_tables.h"
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define ORVALE_SCAN_SSE 1
+#else
+#define ORVALE_SCAN_SSE 0
+#endif
 #include "view/sine_table.h"
 
 const int kCubeCorner[8][3] = {
@@ -22,6 +31,72 @@ const float kIsoLevel = 32.0f;
 // centre, where the field is zero) faces the viewer.
 const Vec3 kFallbackNormal = {0.0f, 0.0f, 1.0f};
 
+// The grid's normal at a point P from the centre: away from the centre with
+// magnitude 1/|P|, divided by the squared length. The centre itself has no
+// direction and gets the zero vector, so that an edge from it takes the
+// direction of its other end. Only the points next to the surface need it,
+// so it is worked out where it is read.
+inline Vec3 FieldNormal(float px, float py, float pz) {
+    const Vec3 p = {px, py, pz};
+    const float l = Dot(p, p);
+    if (l == 0.0f) {
+        return Vec3{0.0f, 0.0f, 0.0f};
+    }
+    return p / l;
+}
+
+inline uint64_t Load8(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// flags[i] = 1 where inside[i] is not 0, else 0.
+inline void InsideFlags(const int32_t* inside, int count, uint8_t* flags) {
+    int i = 0;
+#if ORVALE_SCAN_SSE
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi8(1);
+    for (; i + 16 <= count; i += 16) {
+        const __m128i a = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(inside + i)), zero);
+        const __m128i b = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(inside + i + 4)), zero);
+        const __m128i c = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(inside + i + 8)), zero);
+        const __m128i d = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(inside + i + 12)), zero);
+        const __m128i zeros = _mm_packs_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(flags + i), _mm_andnot_si128(zeros, one));
+    }
+#endif
+    for (; i < count; ++i) {
+        flags[i] = static_cast<uint8_t>(inside[i] != 0);
+    }
+}
+
+inline int CountTrailingZeros(unsigned v) {
+    int n = 0;
+    while ((v & 1u) == 0) {
+        v >>= 1;
+        ++n;
+    }
+    return n;
+}
+
+// Per cube index, the corners at either end of its crossed edges.
+struct CornerMasks {
+    uint8_t mask[256];
+    CornerMasks() {
+        for (int c = 0; c < 256; ++c) {
+            unsigned m = 0;
+            for (int e = 0; e < 12; ++e) {
+                if (EdgeTable[c] & (1 << e)) {
+                    m |= 1u << kCubeEdge[e][0];
+                    m |= 1u << kCubeEdge[e][1];
+                }
+            }
+            mask[c] = static_cast<uint8_t>(m);
+        }
+    }
+};
+
 }  // namespace
 
 VoxelGrid::VoxelGrid() {
@@ -34,6 +109,9 @@ VoxelGrid::VoxelGrid() {
     triangleCount = 0;
     vertexCapacity = 0;
     triangleCapacity = 0;
+    fieldNormals = nullptr;
+    fieldStamps = nullptr;
+    fieldPass = 0;
 }
 
 VoxelGrid::~VoxelGrid() {
@@ -46,9 +124,13 @@ void VoxelGrid::ReleaseBuffers() {
     delete[] positions;
     delete[] normals;
     delete[] triangles;
+    delete[] fieldNormals;
+    delete[] fieldStamps;
     positions = nullptr;
     normals = nullptr;
     triangles = nullptr;
+    fieldNormals = nullptr;
+    fieldStamps = nullptr;
     vertexCapacity = 0;
     triangleCapacity = 0;
     buffersAllocated = 0;
@@ -81,7 +163,12 @@ int VoxelGrid::Allocate(int sizeX, int sizeY, int sizeZ, int cellSize) {
     positions = new (std::nothrow) Vec3[vertices];
     normals = new (std::nothrow) Vec3[vertices];
     triangles = new (std::nothrow) Triangle[tris];
-    if (positions == nullptr || normals == nullptr || triangles == nullptr) {
+    // The field covers every point the fixed arrays can hold.
+    fieldNormals = new (std::nothrow) Vec3[kMaxPoints];
+    fieldStamps = new (std::nothrow) uint32_t[kMaxPoints]();
+    fieldPass = 0;
+    if (positions == nullptr || normals == nullptr || triangles == nullptr || fieldNormals == nullptr ||
+        fieldStamps == nullptr) {
         ReleaseBuffers();
         return 0;
     }
@@ -108,33 +195,16 @@ int VoxelGrid::Polygonise() {
     if (buffersAllocated == 0) {
         return 0;
     }
-    int points = sizeX * sizeY * sizeZ;
-    Vec3* field = new (std::nothrow) Vec3[points];
-    if (field == nullptr) {
-        return 0;
-    }
     int strideY = sizeX;
     int strideZ = sizeX * sizeY;
-
-    // Normals point away from the grid centre with magnitude 1/|P|. The centre
-    // itself has no direction: it gets the zero vector, so that an edge from
-    // it takes the direction of its other end.
-    for (int z = 0; z < sizeZ; ++z) {
-        for (int y = 0; y < sizeY; ++y) {
-            for (int x = 0; x < sizeX; ++x) {
-                Vec3 p;
-                p.x = static_cast<float>(x * cellSize - sizeX * cellSize * 0.5);
-                p.y = static_cast<float>(y * cellSize - sizeY * cellSize * 0.5);
-                p.z = static_cast<float>(z * cellSize - sizeZ * cellSize * 0.5);
-                float l = Dot(p, p);
-                Vec3& n = field[x + strideY * y + strideZ * z];
-                if (l == 0.0f) {
-                    n = Vec3{0.0f, 0.0f, 0.0f};
-                } else {
-                    n = p / l;
-                }
-            }
-        }
+    const double halfWidthX = sizeX * cellSize * 0.5;
+    const double halfWidthY = sizeY * cellSize * 0.5;
+    const double halfWidthZ = sizeZ * cellSize * 0.5;
+    // A new pass makes every stamp stale; after 2^32 passes the stamps start
+    // over from a cleared table.
+    if (++fieldPass == 0) {
+        std::fill(fieldStamps, fieldStamps + kMaxPoints, 0u);
+        fieldPass = 1;
     }
 
     vertexCount = 0;
@@ -142,6 +212,20 @@ int VoxelGrid::Polygonise() {
     int halfX = sizeX / 2;
     int halfY = sizeY / 2;
     int halfZ = sizeZ / 2;
+    // Per grid point of a row, four inside bits: the point (bit 0), the one
+    // above it in y (bit 1), the one above in z (bit 2) and the one above in
+    // both (bit 3). Two neighbouring columns give the cube index, so a cube
+    // with no crossed edge costs two table look-ups and nothing more.
+    static const uint8_t kLowCorners[16] = {0x00, 0x01, 0x08, 0x09, 0x10, 0x11, 0x18, 0x19,
+                                            0x80, 0x81, 0x88, 0x89, 0x90, 0x91, 0x98, 0x99};
+    static const uint8_t kHighCorners[16] = {0x00, 0x02, 0x04, 0x06, 0x20, 0x22, 0x24, 0x26,
+                                             0x40, 0x42, 0x44, 0x46, 0x60, 0x62, 0x64, 0x66};
+    static const CornerMasks corners;
+    const uint8_t* const kCornersUsed = corners.mask;
+    // One byte per grid point: inside or not.
+    uint8_t flags[kMaxPoints];
+    uint8_t columns[kMaxPoints];
+    InsideFlags(inside, sizeX * sizeY * sizeZ, flags);
     Vec3 cornerPosition[8];
     Vec3 cornerNormal[8];
     float cornerDensity[8];
@@ -149,9 +233,46 @@ int VoxelGrid::Polygonise() {
     Vec3 edgeNormal[12];
     for (int z = 0; z < sizeZ - 1; ++z) {
         for (int y = 0; y < sizeY - 1; ++y) {
-            for (int x = 0; x < sizeX - 1; ++x) {
-                int cubeIndex = 0;
-                for (int i = 0; i < 8; ++i) {
+            const uint8_t* f00 = flags + strideY * y + strideZ * z;
+            const uint8_t* f10 = f00 + strideY;
+            const uint8_t* f01 = f00 + strideZ;
+            const uint8_t* f11 = f01 + strideY;
+            // Each byte is 0 or 1, so the four shifted copies never carry
+            // into the next byte.
+            uint64_t anyWide = 0;
+            uint64_t allWide = ~0ull;
+            int x = 0;
+            for (; x + 8 <= sizeX; x += 8) {
+                const uint64_t bits = Load8(f00 + x) | Load8(f10 + x) << 1 | Load8(f01 + x) << 2 | Load8(f11 + x) << 3;
+                std::memcpy(columns + x, &bits, 8);
+                anyWide |= bits;
+                allWide &= bits;
+            }
+            const uint64_t allBytes = 0x0F0F0F0F0F0F0F0Full & allWide;
+            unsigned anyBits = static_cast<unsigned>(anyWide | anyWide >> 32);
+            anyBits |= anyBits >> 16;
+            anyBits |= anyBits >> 8;
+            unsigned allBits = allBytes == 0x0F0F0F0F0F0F0F0Full || x == 0 ? 15u : 0u;
+            for (; x < sizeX; ++x) {
+                const unsigned bits = f00[x] | f10[x] << 1 | f01[x] << 2 | f11[x] << 3;
+                columns[x] = static_cast<uint8_t>(bits);
+                anyBits |= bits;
+                allBits &= bits;
+            }
+            const unsigned any = anyBits & 15u;
+            const unsigned all = allBits;
+            if (any == 0 || all == 15) {
+                continue;  // every cube of the row all outside or all inside
+            }
+            for (x = 0; x < sizeX - 1; ++x) {
+                const int cubeIndex = kLowCorners[columns[x]] | kHighCorners[columns[x + 1]];
+                const int edges = EdgeTable[cubeIndex];
+                if (edges == 0) {
+                    continue;
+                }
+                // Only the corners on crossed edges are read.
+                for (unsigned used = kCornersUsed[cubeIndex]; used != 0; used &= used - 1) {
+                    const int i = CountTrailingZeros(used);
                     int gx = x + kCubeCorner[i][0];
                     int gy = y + kCubeCorner[i][1];
                     int gz = z + kCubeCorner[i][2];
@@ -159,15 +280,14 @@ int VoxelGrid::Polygonise() {
                     cornerPosition[i].x = static_cast<float>((gx - halfX) * cellSize);
                     cornerPosition[i].y = static_cast<float>((gy - halfY) * cellSize);
                     cornerPosition[i].z = static_cast<float>((gz - halfZ) * cellSize);
-                    if (inside[index] != 0) {
-                        cubeIndex |= 1 << i;
-                    }
                     cornerDensity[i] = density[index];
-                    cornerNormal[i] = field[index];
-                }
-                int edges = EdgeTable[cubeIndex];
-                if (edges == 0) {
-                    continue;
+                    if (fieldStamps[index] != fieldPass) {
+                        fieldStamps[index] = fieldPass;
+                        fieldNormals[index] = FieldNormal(static_cast<float>(gx * cellSize - halfWidthX),
+                                                          static_cast<float>(gy * cellSize - halfWidthY),
+                                                          static_cast<float>(gz * cellSize - halfWidthZ));
+                    }
+                    cornerNormal[i] = fieldNormals[index];
                 }
                 for (int e = 0; e < 12; ++e) {
                     if (edges & (1 << e)) {
@@ -179,15 +299,15 @@ int VoxelGrid::Polygonise() {
                 }
                 // The buffers hold five triangles for every cube, so every
                 // triangle of the grid fits.
-                const int8_t* row = TriangleTable[cubeIndex];
-                for (int k = 0; row[k] != -1; k += 3) {
+                const int8_t* list = TriangleTable[cubeIndex];
+                for (int k = 0; list[k] != -1; k += 3) {
                     int v = vertexCount;
-                    positions[v] = edgeVertex[row[k]];
-                    positions[v + 1] = edgeVertex[row[k + 1]];
-                    positions[v + 2] = edgeVertex[row[k + 2]];
-                    normals[v] = edgeNormal[row[k]];
-                    normals[v + 1] = edgeNormal[row[k + 1]];
-                    normals[v + 2] = edgeNormal[row[k + 2]];
+                    positions[v] = edgeVertex[list[k]];
+                    positions[v + 1] = edgeVertex[list[k + 1]];
+                    positions[v + 2] = edgeVertex[list[k + 2]];
+                    normals[v] = edgeNormal[list[k]];
+                    normals[v + 1] = edgeNormal[list[k + 1]];
+                    normals[v + 2] = edgeNormal[list[k + 2]];
                     triangles[triangleCount].a = v;
                     triangles[triangleCount].b = v + 1;
                     triangles[triangleCount].c = v + 2;
@@ -197,6 +317,5 @@ int VoxelGrid::Polygonise() {
             }
         }
     }
-    delete[] field;
     return 1;
 }

@@ -63,4 +63,11 @@ public:
 
 private:
     void ReleaseBuffers();
+
+    // The normal field, worked out during Polygonise only at the points next
+    // to the surface: a point's entry holds its normal when its stamp equals
+    // the current pass.
+    Vec3* fieldNormals;
+    uint32_t* fieldStamps;
+    uint32_t fieldPass;
 };

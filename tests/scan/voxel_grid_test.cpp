@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <random>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "scan/mc_tables.h"
 #include "scan/voxel_grid.h"
 
 namespace {
@@ -337,6 +339,97 @@ TEST(Polygonise, RandomGridsAreClosedAndConsistentlyWound) {
             auto reverse = directed.find({entry.first.second, entry.first.first});
             ASSERT_NE(reverse, directed.end()) << "seed " << c.seed << ": an open mesh edge";
             ASSERT_EQ(reverse->second, 1);
+        }
+    }
+}
+
+// The plain algorithm, written out step by step: the whole normal field
+// first, every cube's eight corners gathered before its index is looked at.
+struct PlainMesh {
+    std::vector<Vec3> positions, normals;
+};
+
+PlainMesh PlainPolygonise(const VoxelGrid& grid) {
+    const int sx = grid.sizeX, sy = grid.sizeY, sz = grid.sizeZ, cell = grid.cellSize;
+    std::vector<Vec3> field(sx * sy * sz);
+    for (int z = 0; z < sz; ++z) {
+        for (int y = 0; y < sy; ++y) {
+            for (int x = 0; x < sx; ++x) {
+                const float px = float(x * cell - sx * cell * 0.5), py = float(y * cell - sy * cell * 0.5),
+                            pz = float(z * cell - sz * cell * 0.5);
+                const float l = px * px + py * py + pz * pz;
+                field[x + sx * y + sx * sy * z] = l == 0.0f ? Vec3{0, 0, 0} : Vec3{px / l, py / l, pz / l};
+            }
+        }
+    }
+    PlainMesh mesh;
+    for (int z = 0; z + 1 < sz; ++z) {
+        for (int y = 0; y + 1 < sy; ++y) {
+            for (int x = 0; x + 1 < sx; ++x) {
+                Vec3 p[8], n[8];
+                float d[8];
+                int index = 0;
+                for (int i = 0; i < 8; ++i) {
+                    const int gx = x + kCubeCorner[i][0], gy = y + kCubeCorner[i][1], gz = z + kCubeCorner[i][2];
+                    const int at = gx + sx * gy + sx * sy * gz;
+                    p[i] = {float((gx - sx / 2) * cell), float((gy - sy / 2) * cell), float((gz - sz / 2) * cell)};
+                    n[i] = field[at];
+                    d[i] = grid.density[at];
+                    index |= grid.inside[at] != 0 ? 1 << i : 0;
+                }
+                Vec3 ep[12], en[12];
+                for (int e = 0; e < 12; ++e) {
+                    const int a = kCubeEdge[e][0], b = kCubeEdge[e][1];
+                    const float t = (32.0f - d[a]) / (d[b] - d[a]);
+                    ep[e] = {p[a].x + (p[b].x - p[a].x) * t, p[a].y + (p[b].y - p[a].y) * t,
+                             p[a].z + (p[b].z - p[a].z) * t};
+                    const Vec3 m = {n[a].x + (n[b].x - n[a].x) * t, n[a].y + (n[b].y - n[a].y) * t,
+                                    n[a].z + (n[b].z - n[a].z) * t};
+                    const float len = std::sqrt(m.x * m.x + m.y * m.y + m.z * m.z);
+                    en[e] = len > 0.0f && !std::isinf(len) ? Vec3{m.x / len, m.y / len, m.z / len} : Vec3{0, 0, 1};
+                }
+                for (int k = 0; TriangleTable[index][k] != -1; ++k) {
+                    mesh.positions.push_back(ep[TriangleTable[index][k]]);
+                    mesh.normals.push_back(en[TriangleTable[index][k]]);
+                }
+            }
+        }
+    }
+    return mesh;
+}
+
+bool SameBits(const Vec3& a, const Vec3& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Bit for bit the mesh of the plain algorithm, on grids of several sizes
+// with sparse and dense surfaces, greys of exactly 32 and the grid centre.
+TEST(Polygonise, MatchesThePlainAlgorithmBitForBit) {
+    struct Case {
+        int sizeX, sizeY, sizeZ;
+        unsigned seed;
+        double insideShare;
+    };
+    const Case cases[] = {{32, 24, 24, 11, 0.5}, {32, 24, 24, 12, 0.03}, {32, 24, 24, 13, 0.97},
+                          {5, 7, 3, 14, 0.5},    {2, 2, 2, 15, 0.5},     {17, 2, 9, 16, 0.3}};
+    for (const Case& c : cases) {
+        auto grid = MakeGrid(c.sizeX, c.sizeY, c.sizeZ);
+        std::mt19937 random(c.seed);
+        std::uniform_real_distribution<double> share(0.0, 1.0);
+        const int points = c.sizeX * c.sizeY * c.sizeZ;
+        for (int i = 0; i < points; ++i) {
+            const bool bright = share(random) < c.insideShare;
+            const int grey = bright ? 33 + int(share(random) * 222) : (share(random) < 0.2 ? 32 : int(share(random) * 32));
+            grid->density[i] = float(grey) + (bright ? float(share(random)) : 0.0f);
+            grid->inside[i] = grid->density[i] > 32.0f ? 1 : 0;
+        }
+        ASSERT_EQ(grid->Polygonise(), 1);
+        const PlainMesh plain = PlainPolygonise(*grid);
+        ASSERT_EQ(grid->vertexCount, int(plain.positions.size())) << "seed " << c.seed;
+        ExpectTriangleLayout(*grid);
+        for (int v = 0; v < grid->vertexCount; ++v) {
+            ASSERT_TRUE(SameBits(grid->positions[v], plain.positions[v])) << "seed " << c.seed << " vertex " << v;
+            ASSERT_TRUE(SameBits(grid->normals[v], plain.normals[v])) << "seed " << c.seed << " vertex " << v;
         }
     }
 }
