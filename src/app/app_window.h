@@ -27,7 +27,7 @@ public:
     AppWindow& operator=(const AppWindow&) = delete;
     virtual LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
-    // Operations that the running program does not call.
+    // Kept for the window's full interface; neither program calls these.
     static int ShowError(HWND hwnd, const char* caption, const char* text);
     static int AskOkCancel(HWND hwnd, const char* caption, const char* text);
     static int ModuleDirectory(char* buffer);

@@ -5,7 +5,8 @@
 
 #include <cstdio>
 
-// One block of fixed global memory and the size last asked for.
+// One block of fixed global memory and the size last asked for. Only the
+// archive's whole-file loader and the picture loader use it.
 class GlobalBuffer {
 public:
     GlobalBuffer();
@@ -36,6 +37,9 @@ public:
 
     // Accepts any name and opens nothing: the archive stays closed.
     int Open(const char* name);
+
+    // Kept for the archive's full interface; neither program calls these.
+    //
     // Decodes LZSS data from the archive's stream into output, which has room
     // for outputSize bytes. Reads until more than packedLength bytes have been
     // taken (the last one is dropped), and stops early when the output is

@@ -1,4 +1,5 @@
 // A 16-bit picture read whole from a QVR1 file and drawn with StretchDIBits.
+// Kept for the framework's full interface; neither program calls it.
 #pragma once
 
 #include "platform/platform.h"

@@ -12,20 +12,22 @@ public:
 
     int AttachWindow(HWND window);
     int CreateSurface(int width, int height, int slot, int bitsPerPixel);
-    int DeleteSurface(int slot);
-    HDC WindowDC();
     HDC SurfaceDC(int slot);
     void* SurfaceBits(int slot);
     int Present(int slot);
-    int Blit(int destination, int x, int y, int source);
-    int PresentInverted(int slot, int x, int y, int width, int height);
     int EnterFullScreen();
     int LeaveFullScreen();
     int IsFullScreen();
     int Release();
+    int SlotCount() const { return slotCount; }  // slots in use
+
+    // Kept for the surface set's full interface; neither program calls these.
+    int DeleteSurface(int slot);
+    HDC WindowDC();
+    int Blit(int destination, int x, int y, int source);
+    int PresentInverted(int slot, int x, int y, int width, int height);
     int WipeRows(int slot);
     int WipeColumns(int slot);
-    int SlotCount() const { return slotCount; }  // slots in use
 
 private:
     HDC windowDC;

@@ -15,9 +15,12 @@ public:
     int RenderFrame(HDC dc, int frame);
     int SendCommand400();
     int Close();
+    static int ShowMciError(HWND window, MCIERROR code, const char* caption);
+
+    // Kept for the player's full interface (playback in a child window,
+    // restarted on each notification); neither program calls these.
     int Play(const char* path, int notifyMode, int x, int y, int width, int height);
     void HandleNotify(HWND window, MCIDEVICEID deviceId);
-    static int ShowMciError(HWND window, MCIERROR code, const char* caption);
 
     int notifyMode;
     MCIDEVICEID deviceId;
