@@ -7,27 +7,12 @@
 #include "app/pump.h"
 #include "app/scan_app.h"
 #include "platform/posix/testing.h"
+#include "support/cp932.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <string>
-
-inline std::string Cp932(const std::string& utf8) {
-    iconv_t convert = iconv_open("CP932", "UTF-8");
-    EXPECT_NE(convert, reinterpret_cast<iconv_t>(-1));
-    std::string out(utf8.size() * 2 + 8, '\0');
-    char* in = const_cast<char*>(utf8.data());
-    size_t inLeft = utf8.size();
-    char* outPtr = &out[0];
-    size_t outLeft = out.size();
-    size_t done = iconv(convert, &in, &inLeft, &outPtr, &outLeft);
-    EXPECT_NE(done, static_cast<size_t>(-1));
-    iconv_close(convert);
-    out.resize(out.size() - outLeft);
-    return out;
-}
 
 class AppWindowTest : public ::testing::Test {
 protected:

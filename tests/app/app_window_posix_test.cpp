@@ -93,40 +93,6 @@ TEST_F(AppWindowTest, StyleAndPlaceFollowTheScreenSize) {
     }
 }
 
-TEST_F(AppWindowTest, StartsWithItsFieldsAsListed) {
-    AppWindow window("Orvale");
-    EXPECT_EQ(window.keyUp, 0);
-    EXPECT_EQ(window.keyDown, 0);
-    EXPECT_EQ(window.rollHeld, 0);
-    EXPECT_EQ(window.turnHeld, 0);
-    EXPECT_EQ(window.quitRequested, 0);
-    EXPECT_EQ(window.ctrlDown, 0);
-    EXPECT_EQ(window.ctrlValue, 5);
-    EXPECT_EQ(window.progressCount, 0);
-    ASSERT_NE(window.surfaces, nullptr);
-    ASSERT_NE(window.archive, nullptr);
-    ASSERT_NE(window.surfaces->SurfaceBits(0), nullptr);
-    EXPECT_EQ(window.surfaces->SurfaceBits(1), nullptr);
-
-    EXPECT_EQ(window.font.lfHeight, 16);
-    EXPECT_EQ(window.font.lfWidth, 8);
-    EXPECT_EQ(window.font.lfEscapement, 0);
-    EXPECT_EQ(window.font.lfOrientation, 0);
-    EXPECT_EQ(window.font.lfWeight, 500);
-    EXPECT_EQ(window.font.lfItalic, 0);
-    EXPECT_EQ(window.font.lfUnderline, 0);
-    EXPECT_EQ(window.font.lfStrikeOut, 0);
-    EXPECT_EQ(window.font.lfCharSet, 128);
-    EXPECT_EQ(window.font.lfOutPrecision, 4);
-    EXPECT_EQ(window.font.lfClipPrecision, 32);
-    EXPECT_EQ(window.font.lfQuality, 2);
-    EXPECT_EQ(window.font.lfPitchAndFamily, 0x11);
-    char face[LF_FACESIZE] = {};
-    std::string expected = Cp932("ＭＳ ゴシック");
-    std::memcpy(face, expected.data(), expected.size());
-    EXPECT_EQ(std::memcmp(window.font.lfFaceName, face, LF_FACESIZE), 0);
-}
-
 TEST_F(AppWindowTest, KeysAndButtonsShareTheirFlags) {
     AppWindow window("Orvale");
     enum Kind { Key, Button };

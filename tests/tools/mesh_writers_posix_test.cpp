@@ -267,18 +267,50 @@ TEST(MeshWriters, WeldingJoinsOnlyCopiesOfOnePosition) {
 }
 
 TEST(MeshWriters, WeldingDropsTrianglesThatCollapseAndUnweldedKeepsThem) {
-    // The surface through a grid point: two corners of a triangle coincide.
-    Vec3 positions[3] = {{0, 0, 0}, {0, 0, 0}, {10, 0, 0}};
-    Vec3 normals[3] = {};
-    Triangle triangle{0, 1, 2};
-    SourceMesh source{positions, normals, 3, &triangle, 1};
-    FileMesh welded, unwelded;
-    std::string error;
-    ASSERT_TRUE(mesh_files::Welded(source, &welded, &error));
-    ASSERT_TRUE(mesh_files::Unwelded(source, &unwelded, &error));
-    EXPECT_EQ(welded.triangles.size(), 0u);
-    EXPECT_EQ(unwelded.triangles.size(), 1u);
-    EXPECT_EQ(unwelded.positions.size(), 3u);
+    // The surface through a grid point: two corners of the middle triangle
+    // merge, whichever two they are. It is dropped; the triangles before and
+    // after it keep their order. The middle triangle's corners still enter
+    // the welded list (in stored order), so the last triangle's numbers show
+    // which of them merged. Worked by hand:
+    //   first  (0,0,0) (10,0,0) (0,10,0)  -> 0 1 2
+    //   middle two corners at (20,0,0), one at (30,0,0): 3 and 4, dropped
+    //   last   (0,0,10) (10,0,0) (20,0,0) -> 5 1, and 3 or 4 for (20,0,0)
+    const Vec3 a{20, 0, 0}, b{30, 0, 0};
+    // A copy a float step away stands for a crossing computed from the other
+    // end of its edge.
+    const Vec3 a2{std::nextafter(20.0f, 30.0f), 0, 0};
+    struct Case {
+        const char* merged;
+        Vec3 middle[3];
+        Triangle last;
+    } cases[] = {
+        {"first and second", {a, a2, b}, {5, 1, 3}},
+        {"second and third", {b, a, a2}, {5, 1, 4}},
+        {"first and last", {a, b, a2}, {5, 1, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.merged);
+        Vec3 positions[9] = {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, c.middle[0], c.middle[1], c.middle[2],
+                             {0, 0, 10}, {10, 0, 0}, {20, 0, 0}};
+        Vec3 normals[9] = {};
+        Triangle triangles[3] = {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}};
+        SourceMesh source{positions, normals, 9, triangles, 3};
+        FileMesh welded, unwelded;
+        std::string error;
+        ASSERT_TRUE(mesh_files::Welded(source, &welded, &error));
+        EXPECT_EQ(welded.positions.size(), 6u);
+        ASSERT_EQ(welded.triangles.size(), 2u);
+        EXPECT_EQ(std::make_tuple(welded.triangles[0].a, welded.triangles[0].b, welded.triangles[0].c),
+                  std::make_tuple(0, 1, 2));
+        EXPECT_EQ(std::make_tuple(welded.triangles[1].a, welded.triangles[1].b, welded.triangles[1].c),
+                  std::make_tuple(c.last.a, c.last.b, c.last.c));
+        // Unwelded files keep every stored triangle as it is.
+        ASSERT_TRUE(mesh_files::Unwelded(source, &unwelded, &error));
+        ASSERT_EQ(unwelded.triangles.size(), 3u);
+        EXPECT_EQ(unwelded.triangles[1].a, 3);
+        EXPECT_EQ(unwelded.triangles[1].c, 5);
+        EXPECT_EQ(unwelded.positions.size(), 9u);
+    }
 }
 
 TEST(MeshWriters, TriangleNamingAMissingVertexIsRefused) {

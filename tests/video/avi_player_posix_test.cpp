@@ -2,6 +2,7 @@
 // words, parameter blocks, pauses and warning boxes.
 #include "platform/posix/testing.h"
 #include "platform/platform.h"
+#include "support/cp932.h"
 #include "video/avi_player.h"
 
 #include <gtest/gtest.h>
@@ -18,12 +19,12 @@ using posix_testing::MciCommands;
 using posix_testing::MciRecord;
 using posix_testing::MessageBoxes;
 
-// Caption words in code page 932.
-const std::string kAcquire = "\x82\x60\x82\x75\x82\x68\x8a\x6d\x95\xdb";                  // AVI acquire
-const std::string kRect = "\x82\x60\x82\x75\x82\x68\x83\x8c\x83\x4e\x83\x67\x90\xdd\x92\xe8";  // AVI rectangle setting
-const std::string kPlay = "\x82\x60\x82\x75\x82\x68\x89\x89\x91\x74";                     // AVI playback
-const std::string kReplay = "\x82\x60\x82\x75\x82\x68\x8d\xc4\x89\x89\x91\x74";           // AVI replay
-const std::string kRelease = "\x82\x60\x82\x75\x82\x68\x8a\x4a\x95\xfa";                  // AVI release
+// The words that name a failed step in the warning boxes' captions.
+const std::string kAcquire = Cp932("ＡＶＩ確保");
+const std::string kRect = Cp932("ＡＶＩレクト設定");
+const std::string kPlay = Cp932("ＡＶＩ演奏");
+const std::string kReplay = Cp932("ＡＶＩ再演奏");
+const std::string kRelease = Cp932("ＡＶＩ開放");
 
 const UINT kCommand400 = 0x400;
 

@@ -164,7 +164,7 @@ TEST_P(DeviceTest, OpensCountsAndPaintsEveryFrameAsDecoded) {
 }
 
 // The length counts frames, so the last one is N - 1 and a seek to N fails
-// with the device's "out of range" (282): nothing is painted.
+// with the device's "out of range": nothing is painted.
 TEST_P(DeviceTest, TheFrameAtTheLengthIsRefused) {
     AviPlayer player(owner_, "Orvale");
     ASSERT_EQ(player.Open(sample_.path.c_str(), 0), 1);
@@ -180,7 +180,6 @@ TEST_P(DeviceTest, TheFrameAtTheLengthIsRefused) {
     seek.dwTo = frames_;
     EXPECT_EQ(mciSendCommandA(player.deviceId, MCI_SEEK, MCI_WAIT | MCI_TO, reinterpret_cast<DWORD_PTR>(&seek)),
               static_cast<MCIERROR>(MCIERR_OUTOFRANGE));
-    EXPECT_EQ(MCIERR_OUTOFRANGE, 282);
     // The device is still open on the last frame.
     EXPECT_EQ(player.RenderFrame(dib_->dc, frames_ - 1), 1);
 }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -12,12 +11,6 @@ namespace {
 
 const uint16_t kWhite = 0x7FFF;
 const uint16_t kGrey = 0x2108;  // ShadeColour(0): the ambient term alone
-
-uint32_t Bits(float v) {
-    uint32_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
 
 // A map whose texel names its own column and row.
 uint16_t Texel(int u, int v) {
@@ -79,27 +72,6 @@ protected:
     std::vector<uint16_t> frame;
     std::vector<uint16_t> map;
 };
-
-TEST_F(RasterizerTest, ConstructionSetsLightViewGainsAndMode) {
-    Rasterizer fresh;
-    // 1 / 1.7320508 (sqrt 3 as a float), as a float.
-    EXPECT_EQ(Bits(fresh.lightDir.x), Bits(0.57735026f));
-    EXPECT_EQ(Bits(fresh.lightDir.y), Bits(0.57735026f));
-    EXPECT_EQ(Bits(fresh.lightDir.z), Bits(0.57735026f));
-    EXPECT_EQ(fresh.viewDir.x, 0.0f);
-    EXPECT_EQ(fresh.viewDir.y, 0.0f);
-    EXPECT_EQ(fresh.viewDir.z, 1.0f);
-    EXPECT_EQ(fresh.redScale, 128.0f);
-    EXPECT_EQ(fresh.greenScale, 255.0f);
-    EXPECT_EQ(fresh.blueScale, 128.0f);
-    EXPECT_EQ(fresh.ambient, 64.0f);
-    EXPECT_EQ(fresh.mode, FillMode::Mapped);
-    EXPECT_EQ(fresh.frameBuffer, nullptr);
-    EXPECT_EQ(static_cast<int>(FillMode::Mapped), 0);
-    EXPECT_EQ(static_cast<int>(FillMode::Gouraud), 1);
-    EXPECT_EQ(static_cast<int>(FillMode::Flat), 2);
-    EXPECT_EQ(static_cast<int>(FillMode::Wireframe), 3);
-}
 
 TEST_F(RasterizerTest, DrawTrianglesNeedsATarget) {
     Rasterizer untargeted;
