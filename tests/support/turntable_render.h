@@ -69,6 +69,7 @@ struct Camera {
     bool clockwise = false;
     int samples = 4;         // anti-aliasing: samples x samples per pixel
     uint8_t background = 0;  // grey level behind the object
+    bool shaded = true;      // false: every visible point at its solid's full colour
 };
 
 // One frame of F at turn k, as rows of red, green, blue from the top. The

@@ -1,0 +1,893 @@
+#include "support/turntable_render.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <thread>
+#include <utility>
+
+#ifndef _WIN32
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace turntable {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+Point operator+(const Point& a, const Point& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Point operator-(const Point& a, const Point& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Point operator*(const Point& a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+double Dot(const Point& a, const Point& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Point Cross(const Point& a, const Point& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+double Length(const Point& a) { return std::sqrt(Dot(a, a)); }
+Point Normalized(const Point& a) {
+    double length = Length(a);
+    return length > 0 ? a * (1 / length) : Point{0, 0, 0};
+}
+
+// Runs body(i) for i in [0, count) on a few threads.
+template <class Body>
+void ParallelFor(int count, Body body) {
+    unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    threads = std::min<unsigned>(threads, static_cast<unsigned>(std::max(count, 1)));
+    if (threads <= 1) {
+        for (int i = 0; i < count; ++i) body(i);
+        return;
+    }
+    std::atomic<int> next{0};
+    auto work = [&] {
+        for (int i = next++; i < count; i = next++) body(i);
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (auto& thread : pool) thread.join();
+}
+
+// The turn of frame k as cosine and sine of the signed angle.
+struct Turn {
+    double c, s;
+};
+Turn TurnOf(const Camera& camera, int k, int frameCount) {
+    double angle = 2 * kPi * k / frameCount;
+    if (camera.clockwise) angle = -angle;
+    return {std::cos(angle), std::sin(angle)};
+}
+
+
+// Ry(-angle) p: back to object coordinates.
+Point ToObject(const Turn& t, const Point& p) { return {p.x * t.c - p.z * t.s, p.y, p.x * t.s + p.z * t.c}; }
+
+double MidColumn(const Camera& camera) { return (camera.width - 1) * 0.5; }
+double MidRow(const Camera& camera) { return (camera.height - 1) * 0.5; }
+double AxisColumn(const Camera& camera) { return camera.axisColumn < 0 ? MidColumn(camera) : camera.axisColumn; }
+
+// ---- Polynomial roots, for the torus ----
+
+double Evaluate(const double* c, int degree, double s) {
+    double value = c[degree];
+    for (int i = degree - 1; i >= 0; --i) value = value * s + c[i];
+    return value;
+}
+
+// The root of a polynomial that is monotone on [a, b] and changes sign there.
+double MonotoneRoot(const double* c, int degree, double a, double b, double fa) {
+    double derivative[4] = {0, 0, 0, 0};
+    for (int i = 1; i <= degree; ++i) derivative[i - 1] = c[i] * i;
+    double s = 0.5 * (a + b);
+    for (int iteration = 0; iteration < 100; ++iteration) {
+        double f = Evaluate(c, degree, s);
+        if (f == 0) return s;
+        if ((f < 0) == (fa < 0)) {
+            a = s;
+            fa = f;
+        } else {
+            b = s;
+        }
+        if (b - a <= 1e-12 * (1 + std::fabs(a))) break;
+        double slope = Evaluate(derivative, degree - 1, s);
+        double next = slope != 0 ? s - f / slope : a;
+        s = (next > a && next < b) ? next : 0.5 * (a + b);
+    }
+    return s;
+}
+
+// Every root in (lo, hi), ascending, isolated between the derivative's roots.
+int Roots(const double* c, int degree, double lo, double hi, double* roots) {
+    if (degree == 1) {
+        if (c[1] == 0) return 0;
+        double s = -c[0] / c[1];
+        if (s > lo && s < hi) {
+            roots[0] = s;
+            return 1;
+        }
+        return 0;
+    }
+    double derivative[4] = {0, 0, 0, 0};
+    for (int i = 1; i <= degree; ++i) derivative[i - 1] = c[i] * i;
+    double breaks[6];
+    int count = 0;
+    breaks[count++] = lo;
+    count += Roots(derivative, degree - 1, lo, hi, breaks + 1);
+    breaks[count++] = hi;
+    int found = 0;
+    double fa = Evaluate(c, degree, breaks[0]);
+    for (int i = 0; i + 1 < count; ++i) {
+        double fb = Evaluate(c, degree, breaks[i + 1]);
+        if (fa == 0 && i > 0) {
+            roots[found++] = breaks[i];
+        } else if ((fa < 0 && fb > 0) || (fa > 0 && fb < 0)) {
+            roots[found++] = MonotoneRoot(c, degree, breaks[i], breaks[i + 1], fa);
+        }
+        fa = fb;
+    }
+    return found;
+}
+
+// ---- Solids ----
+
+double BoundingRadius(const Solid& solid) {
+    switch (solid.kind) {
+        case Solid::Kind::Sphere: return solid.a;
+        case Solid::Kind::Box: return std::sqrt(solid.a * solid.a + solid.b * solid.b + solid.c * solid.c);
+        case Solid::Kind::Cylinder: return std::sqrt(solid.a * solid.a + solid.b * solid.b);
+        case Solid::Kind::Torus: return solid.a + solid.b;
+    }
+    return 0;
+}
+
+// Clips [*t0, *t1] to the slab |o + t d| <= half along one axis.
+bool ClipSlab(double o, double d, double half, double* t0, double* t1) {
+    if (d == 0) return std::fabs(o) <= half;
+    double a = (-half - o) / d, b = (half - o) / d;
+    if (a > b) std::swap(a, b);
+    *t0 = std::max(*t0, a);
+    *t1 = std::min(*t1, b);
+    return *t0 <= *t1;
+}
+
+// The first t >= tmin at which o + t d (d of unit length) is inside or on
+// the solid.
+bool FirstInside(const Solid& solid, const Point& origin, const Point& d, double tmin, double* t) {
+    Point o = origin - solid.centre;
+    switch (solid.kind) {
+        case Solid::Kind::Sphere: {
+            double b = Dot(o, d);
+            double disc = b * b - (Dot(o, o) - solid.a * solid.a);
+            if (disc < 0) return false;
+            double root = std::sqrt(disc);
+            if (-b + root < tmin) return false;
+            *t = std::max(-b - root, tmin);
+            return true;
+        }
+        case Solid::Kind::Box: {
+            double t0 = tmin, t1 = kInfinity;
+            if (!ClipSlab(o.x, d.x, solid.a, &t0, &t1) || !ClipSlab(o.y, d.y, solid.b, &t0, &t1) ||
+                !ClipSlab(o.z, d.z, solid.c, &t0, &t1))
+                return false;
+            *t = t0;
+            return true;
+        }
+        case Solid::Kind::Cylinder: {
+            double t0 = tmin, t1 = kInfinity;
+            if (!ClipSlab(o.y, d.y, solid.b, &t0, &t1)) return false;
+            double a2 = d.x * d.x + d.z * d.z;
+            double c = o.x * o.x + o.z * o.z - solid.a * solid.a;
+            if (a2 == 0) {
+                if (c > 0) return false;
+            } else {
+                double b = o.x * d.x + o.z * d.z;
+                double disc = b * b - a2 * c;
+                if (disc < 0) return false;
+                double root = std::sqrt(disc);
+                t0 = std::max(t0, (-b - root) / a2);
+                t1 = std::min(t1, (-b + root) / a2);
+                if (t0 > t1) return false;
+            }
+            *t = t0;
+            return true;
+        }
+        case Solid::Kind::Torus: {
+            double major = solid.a, minor = solid.b;
+            double bound = major + minor;
+            double b = Dot(o, d);
+            double disc = b * b - (Dot(o, o) - bound * bound);
+            if (disc < 0) return false;
+            double root = std::sqrt(disc);
+            double lo = std::max(-b - root, tmin), hi = -b + root;
+            if (lo > hi) return false;
+            Point p = o + d * lo;
+            // (|p|^2 + R^2 - r^2)^2 - 4 R^2 (px^2 + pz^2) along p + s d.
+            double pd = Dot(p, d);
+            double g0 = Dot(p, p) + major * major - minor * minor;
+            double h2 = d.x * d.x + d.z * d.z, h1 = 2 * (p.x * d.x + p.z * d.z), h0 = p.x * p.x + p.z * p.z;
+            double r4 = 4 * major * major;
+            double c[5] = {g0 * g0 - r4 * h0, 4 * pd * g0 - r4 * h1, 4 * pd * pd + 2 * g0 - r4 * h2, 4 * pd, 1};
+            if (c[0] <= 0) {
+                *t = lo;
+                return true;
+            }
+            double roots[4];
+            int count = Roots(c, 4, 0, hi - lo, roots);
+            if (count == 0) {
+                if (Evaluate(c, 4, hi - lo) > 0) return false;
+                *t = hi;
+                return true;
+            }
+            *t = lo + roots[0];
+            return true;
+        }
+    }
+    return false;
+}
+
+// The outward normal at a point on the solid's surface.
+Point NormalAt(const Solid& solid, const Point& p) {
+    Point q = p - solid.centre;
+    switch (solid.kind) {
+        case Solid::Kind::Sphere: return Normalized(q);
+        case Solid::Kind::Box: {
+            double ex = std::fabs(q.x) - solid.a, ey = std::fabs(q.y) - solid.b, ez = std::fabs(q.z) - solid.c;
+            if (ex >= ey && ex >= ez) return {q.x < 0 ? -1.0 : 1.0, 0, 0};
+            if (ey >= ez) return {0, q.y < 0 ? -1.0 : 1.0, 0};
+            return {0, 0, q.z < 0 ? -1.0 : 1.0};
+        }
+        case Solid::Kind::Cylinder: {
+            double radial = std::sqrt(q.x * q.x + q.z * q.z);
+            if (std::fabs(q.y) - solid.b >= radial - solid.a || radial == 0) return {0, q.y < 0 ? -1.0 : 1.0, 0};
+            return {q.x / radial, 0, q.z / radial};
+        }
+        case Solid::Kind::Torus: {
+            double radial = std::sqrt(q.x * q.x + q.z * q.z);
+            Point ring = radial > 0 ? Point{q.x * solid.a / radial, 0, q.z * solid.a / radial} : Point{solid.a, 0, 0};
+            return Normalized(q - ring);
+        }
+    }
+    return {0, 0, 1};
+}
+
+double SurfaceArea(const Solid& solid) {
+    switch (solid.kind) {
+        case Solid::Kind::Sphere: return 4 * kPi * solid.a * solid.a;
+        case Solid::Kind::Box: return 8 * (solid.a * solid.b + solid.b * solid.c + solid.a * solid.c);
+        case Solid::Kind::Cylinder: return 2 * kPi * solid.a * (solid.a + 2 * solid.b);
+        case Solid::Kind::Torus: return 4 * kPi * kPi * solid.a * solid.b;
+    }
+    return 0;
+}
+
+// A point of the surface standing for `weight` of its area.
+struct SurfaceSample {
+    Point p;
+    Point normal;
+    double weight;
+};
+
+// Samples every solid's surface about `spacing` apart, keeping those that no
+// other solid covers.
+std::vector<SurfaceSample> SampleSurface(const Scene& scene, double spacing) {
+    std::vector<SurfaceSample> samples;
+    const double golden = kPi * (3 - std::sqrt(5.0));
+    for (size_t index = 0; index < scene.solids.size(); ++index) {
+        const Solid& solid = scene.solids[index];
+        std::vector<SurfaceSample> own;
+        auto add = [&](const Point& local, const Point& normal, double weight) {
+            own.push_back({solid.centre + local, normal, weight});
+        };
+        switch (solid.kind) {
+            case Solid::Kind::Sphere: {
+                int n = std::max(8, static_cast<int>(std::ceil(SurfaceArea(solid) / (spacing * spacing))));
+                double weight = SurfaceArea(solid) / n;
+                for (int i = 0; i < n; ++i) {
+                    double y = 1 - (2 * i + 1.0) / n, ring = std::sqrt(std::max(0.0, 1 - y * y));
+                    Point normal{ring * std::cos(golden * i), y, ring * std::sin(golden * i)};
+                    add(normal * solid.a, normal, weight);
+                }
+                break;
+            }
+            case Solid::Kind::Box: {
+                double half[3] = {solid.a, solid.b, solid.c};
+                for (int axis = 0; axis < 3; ++axis) {
+                    int u = (axis + 1) % 3, v = (axis + 2) % 3;
+                    int nu = std::max(1, static_cast<int>(std::ceil(2 * half[u] / spacing)));
+                    int nv = std::max(1, static_cast<int>(std::ceil(2 * half[v] / spacing)));
+                    double weight = (2 * half[u] / nu) * (2 * half[v] / nv);
+                    for (int side = -1; side <= 1; side += 2)
+                        for (int i = 0; i < nu; ++i)
+                            for (int j = 0; j < nv; ++j) {
+                                double local[3], normal[3] = {0, 0, 0};
+                                local[axis] = side * half[axis];
+                                normal[axis] = side;
+                                local[u] = -half[u] + (i + 0.5) * 2 * half[u] / nu;
+                                local[v] = -half[v] + (j + 0.5) * 2 * half[v] / nv;
+                                add({local[0], local[1], local[2]}, {normal[0], normal[1], normal[2]}, weight);
+                            }
+                }
+                break;
+            }
+            case Solid::Kind::Cylinder: {
+                double r = solid.a, h = solid.b;
+                int around = std::max(8, static_cast<int>(std::ceil(2 * kPi * r / spacing)));
+                int up = std::max(1, static_cast<int>(std::ceil(2 * h / spacing)));
+                double weight = (2 * kPi * r / around) * (2 * h / up);
+                for (int i = 0; i < around; ++i) {
+                    double angle = 2 * kPi * (i + 0.5) / around;
+                    Point normal{std::cos(angle), 0, std::sin(angle)};
+                    for (int j = 0; j < up; ++j) add({normal.x * r, -h + (j + 0.5) * 2 * h / up, normal.z * r}, normal, weight);
+                }
+                int rings = std::max(1, static_cast<int>(std::ceil(r / spacing)));
+                double step = r / rings;
+                for (int side = -1; side <= 1; side += 2)
+                    for (int j = 0; j < rings; ++j) {
+                        double radius = (j + 0.5) * step;
+                        int count = std::max(1, static_cast<int>(std::ceil(2 * kPi * radius / spacing)));
+                        double ringWeight = kPi * step * step * (2 * j + 1) / count;
+                        for (int i = 0; i < count; ++i) {
+                            double angle = 2 * kPi * (i + 0.5) / count + golden * j;
+                            add({radius * std::cos(angle), side * h, radius * std::sin(angle)}, {0, double(side), 0},
+                                ringWeight);
+                        }
+                    }
+                break;
+            }
+            case Solid::Kind::Torus: {
+                double major = solid.a, minor = solid.b;
+                int tube = std::max(8, static_cast<int>(std::ceil(2 * kPi * minor / spacing)));
+                for (int i = 0; i < tube; ++i) {
+                    double phi = 2 * kPi * (i + 0.5) / tube;
+                    double radius = major + minor * std::cos(phi);
+                    int count = std::max(8, static_cast<int>(std::ceil(2 * kPi * radius / spacing)));
+                    double weight = (2 * kPi * minor / tube) * (2 * kPi * radius / count);
+                    for (int j = 0; j < count; ++j) {
+                        double theta = 2 * kPi * (j + 0.5) / count + golden * i;
+                        Point normal{std::cos(phi) * std::cos(theta), std::sin(phi), std::cos(phi) * std::sin(theta)};
+                        add({radius * std::cos(theta), minor * std::sin(phi), radius * std::sin(theta)}, normal, weight);
+                    }
+                }
+                break;
+            }
+        }
+        for (const SurfaceSample& sample : own) {
+            bool covered = false;
+            for (size_t other = 0; other < scene.solids.size() && !covered; ++other)
+                covered = other != index && scene.solids[other].Distance(sample.p) <= 1e-9;
+            if (!covered) samples.push_back(sample);
+        }
+    }
+    return samples;
+}
+
+double TotalArea(const Scene& scene) {
+    double area = 0;
+    for (const Solid& solid : scene.solids) area += SurfaceArea(solid);
+    return area;
+}
+
+// ---- Rays into the scene ----
+
+// The scene's solids with their bounding spheres, for quick rejection.
+struct Caster {
+    const Scene& scene;
+    std::vector<double> radius;
+
+    explicit Caster(const Scene& s) : scene(s) {
+        for (const Solid& solid : s.solids) radius.push_back(BoundingRadius(solid) * (1 + 1e-9) + 1e-9);
+    }
+
+    // The nearest solid that o + t d (d of unit length, t >= tmin) reaches.
+    int Cast(const Point& o, const Point& d, double tmin, double* tHit) const {
+        int hit = -1;
+        double best = kInfinity;
+        for (size_t i = 0; i < scene.solids.size(); ++i) {
+            Point oc = scene.solids[i].centre - o;
+            double along = Dot(oc, d);
+            double off2 = Dot(oc, oc) - along * along;
+            if (off2 > radius[i] * radius[i] || along + radius[i] < tmin || along - radius[i] > best) continue;
+            double t;
+            if (FirstInside(scene.solids[i], o, d, tmin, &t) && t < best) {
+                best = t;
+                hit = static_cast<int>(i);
+            }
+        }
+        *tHit = best;
+        return hit;
+    }
+
+    bool Reaches(const Point& o, const Point& d, double tmin) const {
+        for (size_t i = 0; i < scene.solids.size(); ++i) {
+            Point oc = scene.solids[i].centre - o;
+            double along = Dot(oc, d);
+            double off2 = Dot(oc, oc) - along * along;
+            if (off2 > radius[i] * radius[i] || along + radius[i] < tmin) continue;
+            double t;
+            if (FirstInside(scene.solids[i], o, d, tmin, &t)) return true;
+        }
+        return false;
+    }
+};
+
+// How the camera sees one frame: rays of image points in object coordinates.
+struct FrameView {
+    const Camera& camera;
+    Turn turn;
+    double midColumn, midRow, axisColumn;
+    double far;  // an orthographic ray's start, in front of everything
+
+    FrameView(const Camera& c, const Scene& scene, int k, int frameCount)
+        : camera(c), turn(TurnOf(c, k, frameCount)), midColumn(MidColumn(c)), midRow(MidRow(c)),
+          axisColumn(AxisColumn(c)) {
+        Point low, high;
+        scene.Bounds(&low, &high);
+        far = 1 + 2 * std::max({std::fabs(low.x), std::fabs(low.y), std::fabs(low.z), std::fabs(high.x),
+                                std::fabs(high.y), std::fabs(high.z)});
+    }
+
+    void Ray(double u, double v, Point* origin, Point* direction) const {
+        if (camera.focal <= 0) {
+            *origin = ToObject(turn, {u - axisColumn, midRow - v, far});
+            *direction = ToObject(turn, {0, 0, -1});
+        } else {
+            double f = camera.focal;
+            *origin = ToObject(turn, {midColumn - axisColumn, 0, f});
+            *direction = ToObject(turn, Normalized({(u - midColumn) / f, (midRow - v) / f, -1}));
+        }
+    }
+};
+
+struct Shade {
+    float red, green, blue;
+};
+
+}  // namespace
+
+// ---- Solids and scenes ----
+
+double Solid::Distance(const Point& p) const {
+    Point q = p - centre;
+    switch (kind) {
+        case Kind::Sphere: return Length(q) - a;
+        case Kind::Box: {
+            double ex = std::fabs(q.x) - a, ey = std::fabs(q.y) - b, ez = std::fabs(q.z) - c;
+            Point outside{std::max(ex, 0.0), std::max(ey, 0.0), std::max(ez, 0.0)};
+            return Length(outside) + std::min(std::max({ex, ey, ez}), 0.0);
+        }
+        case Kind::Cylinder: {
+            double er = std::sqrt(q.x * q.x + q.z * q.z) - a, ey = std::fabs(q.y) - b;
+            double outside = std::hypot(std::max(er, 0.0), std::max(ey, 0.0));
+            return outside + std::min(std::max(er, ey), 0.0);
+        }
+        case Kind::Torus: {
+            double radial = std::sqrt(q.x * q.x + q.z * q.z) - a;
+            return std::hypot(radial, q.y) - b;
+        }
+    }
+    return kInfinity;
+}
+
+double Scene::Distance(const Point& p) const {
+    double distance = kInfinity;
+    for (const Solid& solid : solids) distance = std::min(distance, solid.Distance(p));
+    return distance;
+}
+
+void Scene::Bounds(Point* low, Point* high) const {
+    if (solids.empty()) {
+        *low = *high = Point{};
+        return;
+    }
+    *low = Point{kInfinity, kInfinity, kInfinity};
+    *high = Point{-kInfinity, -kInfinity, -kInfinity};
+    for (const Solid& solid : solids) {
+        Point half;
+        switch (solid.kind) {
+            case Solid::Kind::Sphere: half = {solid.a, solid.a, solid.a}; break;
+            case Solid::Kind::Box: half = {solid.a, solid.b, solid.c}; break;
+            case Solid::Kind::Cylinder: half = {solid.a, solid.b, solid.a}; break;
+            case Solid::Kind::Torus: half = {solid.a + solid.b, solid.b, solid.a + solid.b}; break;
+        }
+        Point l = solid.centre - half, h = solid.centre + half;
+        *low = {std::min(low->x, l.x), std::min(low->y, l.y), std::min(low->z, l.z)};
+        *high = {std::max(high->x, h.x), std::max(high->y, h.y), std::max(high->z, h.z)};
+    }
+}
+
+// ---- Pictures ----
+
+std::vector<uint8_t> RenderFrame(const Scene& scene, const Camera& camera, int k, int frameCount) {
+    const int width = camera.width, height = camera.height;
+    const float background = camera.background;
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3, camera.background);
+    if (width <= 0 || height <= 0 || frameCount <= 0) return rgb;
+    Caster caster(scene);
+    FrameView view(camera, scene, k, frameCount);
+
+    auto sample = [&](double u, double v, double* depth) -> std::pair<int, Shade> {
+        Point o, d;
+        view.Ray(u, v, &o, &d);
+        double t;
+        int hit = caster.Cast(o, d, 0, &t);
+        *depth = t;
+        if (hit < 0) return {-1, {background, background, background}};
+        const Solid& solid = scene.solids[hit];
+        float light = 1;
+        if (camera.shaded) {
+            double facing = -Dot(NormalAt(solid, o + d * t), d);
+            light = static_cast<float>(0.6 + 0.4 * std::min(1.0, std::max(0.0, facing)));
+        }
+        return {hit, {solid.red * light, solid.green * light, solid.blue * light}};
+    };
+
+    // Pixel centres first; pixels beside a change of solid or a jump in depth
+    // get the full set of samples.
+    std::vector<int> ids(static_cast<size_t>(width) * height);
+    std::vector<double> depths(ids.size());
+    std::vector<Shade> shades(ids.size());
+    for (int r = 0; r < height; ++r)
+        for (int c = 0; c < width; ++c) {
+            size_t i = static_cast<size_t>(r) * width + c;
+            auto result = sample(c, r, &depths[i]);
+            ids[i] = result.first;
+            shades[i] = result.second;
+        }
+    const int n = std::max(1, camera.samples);
+    const double depthJump = 2.0;
+    for (int r = 0; r < height; ++r)
+        for (int c = 0; c < width; ++c) {
+            size_t i = static_cast<size_t>(r) * width + c;
+            bool edge = false;
+            for (int dr = -1; dr <= 1 && !edge && n > 1; ++dr)
+                for (int dc = -1; dc <= 1 && !edge; ++dc) {
+                    int rr = r + dr, cc = c + dc;
+                    if (rr < 0 || rr >= height || cc < 0 || cc >= width) continue;
+                    size_t j = static_cast<size_t>(rr) * width + cc;
+                    edge = ids[j] != ids[i] || (ids[i] >= 0 && std::fabs(depths[j] - depths[i]) > depthJump);
+                }
+            Shade shade = shades[i];
+            if (edge) {
+                Shade sum{0, 0, 0};
+                for (int a = 0; a < n; ++a)
+                    for (int b = 0; b < n; ++b) {
+                        double depth;
+                        Shade s = sample(c - 0.5 + (b + 0.5) / n, r - 0.5 + (a + 0.5) / n, &depth).second;
+                        sum.red += s.red;
+                        sum.green += s.green;
+                        sum.blue += s.blue;
+                    }
+                float scale = 1.0f / (n * n);
+                shade = {sum.red * scale, sum.green * scale, sum.blue * scale};
+            }
+            auto level = [](float value) {
+                return static_cast<uint8_t>(std::min(255.0f, std::max(0.0f, value + 0.5f)));
+            };
+            rgb[i * 3] = level(shade.red);
+            rgb[i * 3 + 1] = level(shade.green);
+            rgb[i * 3 + 2] = level(shade.blue);
+        }
+    return rgb;
+}
+
+MemoryFrames::MemoryFrames(int width, int height, std::vector<std::vector<uint8_t>> frames)
+    : width_(width), height_(height), frames_(std::move(frames)) {}
+
+int MemoryFrames::Width() const { return width_; }
+int MemoryFrames::Height() const { return height_; }
+int MemoryFrames::FrameCount() const { return static_cast<int>(frames_.size()); }
+
+bool MemoryFrames::ReadFrame(int index, uint8_t* rgb, std::string* error) {
+    size_t size = static_cast<size_t>(width_) * height_ * 3;
+    if (index < 0 || index >= FrameCount() || frames_[index].size() != size) {
+        if (error) *error = "frame " + std::to_string(index) + " is not in the video";
+        return false;
+    }
+    std::copy(frames_[index].begin(), frames_[index].end(), rgb);
+    return true;
+}
+
+std::unique_ptr<MemoryFrames> RenderTurn(const Scene& scene, const Camera& camera, int frameCount,
+                                         bool closingFrame) {
+    std::vector<std::vector<uint8_t>> frames(std::max(frameCount, 0));
+    ParallelFor(frameCount, [&](int k) { frames[k] = RenderFrame(scene, camera, k, frameCount); });
+    if (closingFrame && frameCount > 0) frames.push_back(frames.front());
+    return std::make_unique<MemoryFrames>(camera.width, camera.height, std::move(frames));
+}
+
+// ---- Videos ----
+
+bool EncodeVideo(video_frames::FrameSource& frames, const std::string& path, const std::string& codec,
+                 std::string* error) {
+#ifdef _WIN32
+    (void)frames;
+    (void)path;
+    (void)codec;
+    if (error) *error = "encoding a video needs the ffmpeg tool, which this build does not run";
+    return false;
+#else
+    auto fail = [&](const std::string& message) {
+        if (error) *error = message;
+        return false;
+    };
+    const int width = frames.Width(), height = frames.Height();
+    if (width <= 0 || height <= 0) return fail("cannot encode " + path + ": the frames are empty");
+    std::string size = std::to_string(width) + "x" + std::to_string(height);
+    std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostats", "-y",
+                                     "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", size, "-r", "25",
+                                     "-i", "pipe:0", "-an", "-c:v", codec};
+    // Codecs with a quantiser scale get a good one, not their thin default rate.
+    if (codec == "mjpeg" || codec == "mpeg4" || codec == "msmpeg4" || codec == "mpeg1video" ||
+        codec == "mpeg2video")
+        args.insert(args.end(), {"-q:v", "3"});
+    args.push_back(path);
+
+    char logName[] = "/tmp/turntable-ffmpeg-XXXXXX";
+    int log = mkstemp(logName);
+    if (log < 0) return fail("cannot encode " + path + ": no temporary file for the tool's messages");
+    unlink(logName);
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) {
+        close(log);
+        return fail("cannot encode " + path + ": no pipe to the ffmpeg tool");
+    }
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(pipeEnds[0], 0);
+        dup2(log, 2);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        close(log);
+        execvp("ffmpeg", argv.data());
+        const char message[] = "the ffmpeg tool cannot be run\n";
+        ssize_t ignored = write(2, message, sizeof message - 1);
+        (void)ignored;
+        _exit(127);
+    }
+    close(pipeEnds[0]);
+    if (child < 0) {
+        close(pipeEnds[1]);
+        close(log);
+        return fail("cannot encode " + path + ": cannot start the ffmpeg tool");
+    }
+    // The tool may stop early: a write into its closed pipe must fail, not end
+    // this process.
+    void (*previous)(int) = std::signal(SIGPIPE, SIG_IGN);
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+    std::string readError;
+    bool sent = true;
+    for (int k = 0; k < frames.FrameCount() && sent; ++k) {
+        if (!frames.ReadFrame(k, rgb.data(), &readError)) {
+            sent = false;
+            break;
+        }
+        size_t done = 0;
+        while (done < rgb.size()) {
+            ssize_t written = write(pipeEnds[1], rgb.data() + done, rgb.size() - done);
+            if (written <= 0) {
+                sent = false;
+                break;
+            }
+            done += static_cast<size_t>(written);
+        }
+    }
+    close(pipeEnds[1]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    std::signal(SIGPIPE, previous);
+    std::string messages;
+    char buffer[512];
+    lseek(log, 0, SEEK_SET);
+    for (ssize_t got; (got = read(log, buffer, sizeof buffer)) > 0;) messages.append(buffer, got);
+    close(log);
+    bool ok = sent && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (ok) return true;
+    std::remove(path.c_str());
+    if (!readError.empty()) return fail("cannot encode " + path + ": " + readError);
+    std::string line = messages.substr(0, messages.find('\n'));
+    if (line.empty()) line = "the ffmpeg tool failed";
+    return fail("cannot encode " + path + ": " + line);
+#endif
+}
+
+// ---- Distances to the truth ----
+
+namespace {
+
+// The point of triangle abc nearest to p.
+Point NearestOnTriangle(const Point& p, const Point& a, const Point& b, const Point& c) {
+    Point ab = b - a, ac = c - a, ap = p - a;
+    double d1 = Dot(ab, ap), d2 = Dot(ac, ap);
+    if (d1 <= 0 && d2 <= 0) return a;
+    Point bp = p - b;
+    double d3 = Dot(ab, bp), d4 = Dot(ac, bp);
+    if (d3 >= 0 && d4 <= d3) return b;
+    double vc = d1 * d4 - d3 * d2;
+    if (vc <= 0 && d1 >= 0 && d3 <= 0) return a + ab * (d1 / (d1 - d3));
+    Point cp = p - c;
+    double d5 = Dot(ab, cp), d6 = Dot(ac, cp);
+    if (d6 >= 0 && d5 <= d6) return c;
+    double vb = d5 * d2 - d1 * d6;
+    if (vb <= 0 && d2 >= 0 && d6 <= 0) return a + ac * (d2 / (d2 - d6));
+    double va = d3 * d6 - d5 * d4;
+    if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0) return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
+    double denominator = 1 / (va + vb + vc);
+    return a + ab * (vb * denominator) + ac * (vc * denominator);
+}
+
+// Triangles binned in a uniform grid of cells, for nearest-triangle queries.
+class TriangleGrid {
+public:
+    TriangleGrid(const std::vector<Point>& positions, const std::vector<int32_t>& indices)
+        : positions_(positions), indices_(indices) {
+        size_t count = indices.size() / 3;
+        low_ = {kInfinity, kInfinity, kInfinity};
+        Point high{-kInfinity, -kInfinity, -kInfinity};
+        for (int32_t i : indices) {
+            const Point& p = positions[i];
+            low_ = {std::min(low_.x, p.x), std::min(low_.y, p.y), std::min(low_.z, p.z)};
+            high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+        }
+        if (count == 0) return;
+        Point size = high - low_;
+        double volume = std::max(size.x, 1e-3) * std::max(size.y, 1e-3) * std::max(size.z, 1e-3);
+        cell_ = std::max(1e-3, std::cbrt(volume / count) * 1.5);
+        double extent[3] = {size.x, size.y, size.z};
+        for (int axis = 0; axis < 3; ++axis) {
+            n_[axis] = std::min(512, static_cast<int>(extent[axis] / cell_) + 1);
+        }
+        cell_ = std::max({cell_, extent[0] / n_[0], extent[1] / n_[1], extent[2] / n_[2]}) * (1 + 1e-9);
+        cells_.resize(static_cast<size_t>(n_[0]) * n_[1] * n_[2]);
+        for (size_t t = 0; t < count; ++t) {
+            const Point &a = positions[indices[3 * t]], &b = positions[indices[3 * t + 1]],
+                        &c = positions[indices[3 * t + 2]];
+            int lo[3], hi[3];
+            CellOf({std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}), std::min({a.z, b.z, c.z})}, lo);
+            CellOf({std::max({a.x, b.x, c.x}), std::max({a.y, b.y, c.y}), std::max({a.z, b.z, c.z})}, hi);
+            for (int x = lo[0]; x <= hi[0]; ++x)
+                for (int y = lo[1]; y <= hi[1]; ++y)
+                    for (int z = lo[2]; z <= hi[2]; ++z) cells_[Index(x, y, z)].push_back(static_cast<int32_t>(t));
+        }
+    }
+
+    // Distance from p to the nearest triangle; infinite without triangles.
+    double Nearest(const Point& p) const {
+        if (cells_.empty()) return kInfinity;
+        int centre[3];
+        CellOf(p, centre);
+        double coordinate[3] = {p.x - low_.x, p.y - low_.y, p.z - low_.z};
+        double best2 = kInfinity;
+        for (int ring = 0;; ++ring) {
+            int lo[3], hi[3];
+            for (int axis = 0; axis < 3; ++axis) {
+                lo[axis] = std::max(0, centre[axis] - ring);
+                hi[axis] = std::min(n_[axis] - 1, centre[axis] + ring);
+            }
+            for (int x = lo[0]; x <= hi[0]; ++x)
+                for (int y = lo[1]; y <= hi[1]; ++y)
+                    for (int z = lo[2]; z <= hi[2]; ++z) {
+                        bool onRing = std::abs(x - centre[0]) == ring || std::abs(y - centre[1]) == ring ||
+                                      std::abs(z - centre[2]) == ring;
+                        if (!onRing) continue;
+                        for (int32_t t : cells_[Index(x, y, z)]) {
+                            Point q = NearestOnTriangle(p, positions_[indices_[3 * t]], positions_[indices_[3 * t + 1]],
+                                                        positions_[indices_[3 * t + 2]]);
+                            best2 = std::min(best2, Dot(q - p, q - p));
+                        }
+                    }
+            // Triangles not met yet lie wholly outside the searched block.
+            double reach = kInfinity;
+            for (int axis = 0; axis < 3; ++axis) {
+                if (lo[axis] > 0) reach = std::min(reach, coordinate[axis] - lo[axis] * cell_);
+                if (hi[axis] < n_[axis] - 1) reach = std::min(reach, (hi[axis] + 1) * cell_ - coordinate[axis]);
+            }
+            if (reach == kInfinity || (reach > 0 && best2 <= reach * reach)) break;
+        }
+        return std::sqrt(best2);
+    }
+
+private:
+    void CellOf(const Point& p, int* cell) const {
+        double coordinate[3] = {p.x - low_.x, p.y - low_.y, p.z - low_.z};
+        for (int axis = 0; axis < 3; ++axis)
+            cell[axis] = std::min(n_[axis] - 1, std::max(0, static_cast<int>(std::floor(coordinate[axis] / cell_))));
+    }
+    size_t Index(int x, int y, int z) const { return (static_cast<size_t>(x) * n_[1] + y) * n_[2] + z; }
+
+    const std::vector<Point>& positions_;
+    const std::vector<int32_t>& indices_;
+    Point low_;
+    double cell_ = 1;
+    int n_[3] = {1, 1, 1};
+    std::vector<std::vector<int32_t>> cells_;
+};
+
+// Weighted mean and maximum of distances.
+struct Tally {
+    double weighted = 0, weight = 0, worst = 0;
+    void Add(double distance, double w) {
+        weighted += distance * w;
+        weight += w;
+        worst = std::max(worst, distance);
+    }
+    double Mean() const { return weight > 0 ? weighted / weight : kInfinity; }
+};
+
+double TruthSpacing(const Scene& scene, double samples) {
+    return std::max(0.5, std::sqrt(TotalArea(scene) / samples));
+}
+
+}  // namespace
+
+SurfaceDistance MeasureMesh(const Scene& scene, const std::vector<Point>& positions,
+                            const std::vector<int32_t>& triangleIndices) {
+    SurfaceDistance result;
+    size_t count = triangleIndices.size() / 3;
+    if (count == 0 || scene.solids.empty()) {
+        result.meanMeshToTruth = result.meanTruthToMesh = result.mean = result.worst = kInfinity;
+        return result;
+    }
+    // Mesh to truth: points spread over every triangle by area.
+    double meshArea = 0;
+    for (size_t t = 0; t < count; ++t) {
+        const Point &a = positions[triangleIndices[3 * t]], &b = positions[triangleIndices[3 * t + 1]],
+                    &c = positions[triangleIndices[3 * t + 2]];
+        meshArea += 0.5 * Length(Cross(b - a, c - a));
+    }
+    double spacing = std::max(0.5, std::sqrt(meshArea / 400000));
+    std::vector<Tally> meshTallies(count);
+    ParallelFor(static_cast<int>(count), [&](int t) {
+        const Point &a = positions[triangleIndices[3 * t]], &b = positions[triangleIndices[3 * t + 1]],
+                    &c = positions[triangleIndices[3 * t + 2]];
+        Tally& tally = meshTallies[t];
+        for (const Point* corner : {&a, &b, &c}) tally.worst = std::max(tally.worst, std::fabs(scene.Distance(*corner)));
+        double area = 0.5 * Length(Cross(b - a, c - a));
+        if (area <= 0) return;
+        int n = std::max(1, static_cast<int>(std::ceil(std::sqrt(area) / spacing)));
+        Point ab = (b - a) * (1.0 / n), ac = (c - a) * (1.0 / n);
+        double w = area / (static_cast<double>(n) * n);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; i + j < n; ++j) {
+                tally.Add(std::fabs(scene.Distance(a + ab * (i + 1.0 / 3) + ac * (j + 1.0 / 3))), w);
+                if (i + j < n - 1) tally.Add(std::fabs(scene.Distance(a + ab * (i + 2.0 / 3) + ac * (j + 2.0 / 3))), w);
+            }
+    });
+    Tally meshToTruth;
+    for (const Tally& tally : meshTallies) {
+        meshToTruth.weighted += tally.weighted;
+        meshToTruth.weight += tally.weight;
+        meshToTruth.worst = std::max(meshToTruth.worst, tally.worst);
+    }
+    // Truth to mesh: points spread over the true surface by area.
+    std::vector<SurfaceSample> truth = SampleSurface(scene, TruthSpacing(scene, 200000));
+    TriangleGrid grid(positions, triangleIndices);
+    std::vector<double> distances(truth.size());
+    ParallelFor(static_cast<int>(truth.size()), [&](int i) { distances[i] = grid.Nearest(truth[i].p); });
+    Tally truthToMesh;
+    for (size_t i = 0; i < truth.size(); ++i) truthToMesh.Add(distances[i], truth[i].weight);
+
+    result.meanMeshToTruth = meshToTruth.Mean();
+    result.meanTruthToMesh = truthToMesh.Mean();
+    result.mean = 0.5 * (result.meanMeshToTruth + result.meanTruthToMesh);
+    result.worst = std::max(meshToTruth.worst, truthToMesh.worst);
+    return result;
+}
+
+SurfaceDistance VisualHullFloor(const Scene& scene, const Camera& camera, int frameCount) {
+    SurfaceDistance result;
+    (void)camera;
+    (void)frameCount;
+    (void)scene;
+    return result;
+}
+
+}  // namespace turntable
