@@ -22,8 +22,10 @@ public:
     void Set(int c, int r, float distance);
 
     // The distance at image point (u, v), bilinear between pixel centres. Past
-    // the top or bottom row the point is outside (kReach); past the left or
-    // right column the nearest column's value holds.
+    // the top or bottom row the point is outside: the rows -1 and Height() read
+    // kReach, so the value blends to kReach within one pixel; past the left or
+    // right column the nearest column's value holds. A non-finite point is
+    // outside.
     float Sample(double u, double v) const;
 
     // The columns and rows that hold any inside pixel; false when none does.

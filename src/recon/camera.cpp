@@ -1,0 +1,28 @@
+#include "recon/camera.h"
+
+#include <cmath>
+#include <limits>
+
+namespace recon {
+
+Turn TurnOf(const Camera& camera, int k, int frameCount) {
+    const double angle = 2.0 * 3.14159265358979323846 * k / frameCount;
+    const double sine = std::sin(angle);
+    return {std::cos(angle), camera.clockwise ? -sine : sine};
+}
+
+ImagePoint Project(const Camera& camera, const Turn& turn, double x, double y, double z) {
+    const double tx = x * turn.cosine + z * turn.sine;
+    const double tz = -x * turn.sine + z * turn.cosine;
+    if (camera.focal == 0) return {camera.axisColumn + tx, camera.MidRow() - y};
+    const double depth = camera.focal - tz;
+    if (!(depth > 0)) {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        return {nan, nan};
+    }
+    const double scale = camera.focal / depth;
+    const double mid = camera.MidColumn();
+    return {mid + scale * (tx - (mid - camera.axisColumn)), camera.MidRow() - scale * y};
+}
+
+}  // namespace recon

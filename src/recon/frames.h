@@ -1,0 +1,44 @@
+// A turn's frames as grey pictures, read once, in order, through a frame
+// source: frame k of F shows the object turned by 2 pi k / F. A closing frame
+// that repeats the first is dropped.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/frame_source.h"
+
+namespace recon {
+
+// A pixel's grey level as the codecs weigh red, green and blue.
+inline uint8_t GreyOf(uint8_t red, uint8_t green, uint8_t blue) {
+    return static_cast<uint8_t>((77 * red + 150 * green + 29 * blue + 128) >> 8);
+}
+
+// How much two grey frames of `count` pixels differ beyond what codecs add:
+// the mean over pixels of how far each differs by more than a few levels.
+double FrameDifference(const uint8_t* a, const uint8_t* b, size_t count);
+
+// Whether a last frame that differs from the first by `closing` repeats it,
+// given the differences between the video's neighbouring frames: well under
+// the usual step (by a margin) means the same view again, not one more turn.
+bool IsClosingFrame(double closing, std::vector<double> steps);
+
+struct TurnFrames {
+    int width = 0;
+    int height = 0;
+    std::vector<std::vector<uint8_t>> grey;  // one picture per frame of the turn
+    bool closingFrameDropped = false;
+};
+
+enum class ReadOutcome { Done, Stopped, Failed };
+
+// Reads every frame of `source`. `keepGoing(framesRead, frameCount)` is asked
+// after each frame; false stops the read. Failed with *error set (one line)
+// when a frame cannot be decoded or the video holds none.
+ReadOutcome ReadTurn(video_frames::FrameSource& source, TurnFrames* turn,
+                     const std::function<bool(int, int)>& keepGoing, std::string* error);
+
+}  // namespace recon

@@ -1,0 +1,340 @@
+#include "recon/outline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace recon {
+
+void AddToHistogram(const uint8_t* grey, size_t count, GreyHistogram* histogram) {
+    for (size_t i = 0; i < count; ++i) ++(*histogram)[grey[i]];
+}
+
+int OtsuThreshold(const GreyHistogram& histogram) {
+    double total = 0, sum = 0;
+    for (int i = 0; i < 256; ++i) {
+        total += static_cast<double>(histogram[i]);
+        sum += static_cast<double>(i) * static_cast<double>(histogram[i]);
+    }
+    int lowest = 0;
+    while (lowest < 255 && histogram[lowest] == 0) ++lowest;
+    // Between two separated peaks the variance is flat over the empty levels:
+    // the middle of the first best run splits them evenly.
+    double best = -1, below = 0, sumBelow = 0;
+    int runStart = lowest, runEnd = lowest;
+    bool inRun = false;
+    for (int t = 0; t < 255; ++t) {
+        below += static_cast<double>(histogram[t]);
+        sumBelow += static_cast<double>(t) * static_cast<double>(histogram[t]);
+        const double above = total - below;
+        if (below == 0) continue;
+        if (above == 0) break;
+        const double gap = sumBelow / below - (sum - sumBelow) / above;
+        const double variance = below * above * gap * gap;
+        if (variance > best * (1 + 1e-12)) {
+            best = variance;
+            runStart = runEnd = t;
+            inRun = true;
+        } else if (inRun && variance >= best * (1 - 1e-12)) {
+            runEnd = t;
+        } else {
+            inRun = false;
+        }
+    }
+    return (runStart + runEnd) / 2;
+}
+
+int AutomaticThreshold(const GreyHistogram& histogram) {
+    const int otsu = OtsuThreshold(histogram);
+    const double background = BackgroundOf(histogram, otsu).mean;
+    return static_cast<int>(std::floor(0.5 * (background + otsu)));
+}
+
+BackgroundLevel BackgroundOf(const GreyHistogram& histogram, int threshold) {
+    double count = 0, sum = 0, squares = 0;
+    for (int i = 0; i <= threshold && i < 256; ++i) {
+        const double n = static_cast<double>(histogram[i]);
+        count += n;
+        sum += n * i;
+        squares += n * i * i;
+    }
+    BackgroundLevel level;
+    if (count == 0) return level;
+    level.mean = sum / count;
+    level.spread = std::sqrt(std::max(0.0, squares / count - level.mean * level.mean));
+    return level;
+}
+
+namespace {
+
+int Find(std::vector<int>& parent, int i) {
+    while (parent[i] != i) {
+        parent[i] = parent[parent[i]];
+        i = parent[i];
+    }
+    return i;
+}
+
+void Unite(std::vector<int>& parent, int a, int b) {
+    a = Find(parent, a);
+    b = Find(parent, b);
+    if (a != b) parent[std::max(a, b)] = std::min(a, b);
+}
+
+// Drops groups of bright pixels (pixels within two of each other in a group)
+// that hold at most kNoiseArea pixels.
+void DropSpecks(std::vector<uint8_t>& mask, int width, int height) {
+    const int n = width * height;
+    std::vector<int> parent(n);
+    std::iota(parent.begin(), parent.end(), 0);
+    // The earlier neighbours (in scan order) of a 5 x 5 window.
+    static const int kSteps[12][2] = {{-1, 0}, {-2, 0}, {-2, -1}, {-1, -1}, {0, -1}, {1, -1}, {2, -1},
+                                      {-2, -2}, {-1, -2}, {0, -2}, {1, -2}, {2, -2}};
+    for (int r = 0; r < height; ++r) {
+        for (int c = 0; c < width; ++c) {
+            if (!mask[r * width + c]) continue;
+            for (const auto& s : kSteps) {
+                const int cc = c + s[0], rr = r + s[1];
+                if (cc < 0 || cc >= width || rr < 0) continue;
+                if (mask[rr * width + cc]) Unite(parent, r * width + c, rr * width + cc);
+            }
+        }
+    }
+    std::vector<int> area(n, 0);
+    for (int i = 0; i < n; ++i)
+        if (mask[i]) ++area[Find(parent, i)];
+    for (int i = 0; i < n; ++i)
+        if (mask[i] && area[Find(parent, i)] <= kNoiseArea) mask[i] = 0;
+}
+
+// Fills dark 4-connected regions that do not reach the border and hold at
+// most kNoiseArea pixels.
+void FillHoles(std::vector<uint8_t>& mask, int width, int height) {
+    std::vector<uint8_t> seen(mask.size(), 0);
+    std::vector<int> region, stack;
+    for (int start = 0; start < width * height; ++start) {
+        if (mask[start] || seen[start]) continue;
+        region.clear();
+        stack.assign(1, start);
+        seen[start] = 1;
+        bool border = false;
+        while (!stack.empty()) {
+            const int i = stack.back();
+            stack.pop_back();
+            region.push_back(i);
+            const int c = i % width, r = i / width;
+            if (c == 0 || r == 0 || c == width - 1 || r == height - 1) border = true;
+            const int next[4][2] = {{c - 1, r}, {c + 1, r}, {c, r - 1}, {c, r + 1}};
+            for (const auto& p : next) {
+                if (p[0] < 0 || p[0] >= width || p[1] < 0 || p[1] >= height) continue;
+                const int j = p[1] * width + p[0];
+                if (mask[j] || seen[j]) continue;
+                seen[j] = 1;
+                stack.push_back(j);
+            }
+        }
+        if (!border && region.size() <= static_cast<size_t>(kNoiseArea))
+            for (int i : region) mask[i] = 1;
+    }
+}
+
+// A point of the outline where one row (or column) of pixels crosses it, with
+// the outline's inward normal there and the stretch of outline it stands for.
+struct Crossing {
+    float x, y;
+    float nx, ny;
+    float halfLength;
+};
+
+struct Picture {
+    const uint8_t* grey;
+    const uint8_t* mask;
+    int width, height;
+
+    int Grey(int c, int r) const {
+        c = std::clamp(c, 0, width - 1);
+        r = std::clamp(r, 0, height - 1);
+        return grey[r * width + c];
+    }
+    // Sobel gradient: towards brighter, that is into the object.
+    void Gradient(int c, int r, double* gx, double* gy) const {
+        *gx += (Grey(c + 1, r - 1) + 2 * Grey(c + 1, r) + Grey(c + 1, r + 1)) -
+               (Grey(c - 1, r - 1) + 2 * Grey(c - 1, r) + Grey(c - 1, r + 1));
+        *gy += (Grey(c - 1, r + 1) + 2 * Grey(c, r + 1) + Grey(c + 1, r + 1)) -
+               (Grey(c - 1, r - 1) + 2 * Grey(c, r - 1) + Grey(c + 1, r - 1));
+    }
+};
+
+// How far a walk across the edge goes on either side of the mask's change.
+constexpr int kWalk = 4;
+
+// Where the outline crosses a line of pixels, from the mask's change between
+// `in` and `out` (neighbours on the line): the pixels that the edge covers in
+// part are summed as coverage between the background level and the object's
+// level beside the edge, which a blur of the edge leaves unchanged. `at(i)`
+// gives pixel i along the line (its grey level, and its mask), `length` how
+// many there are. Returns the position along the line.
+template <typename At>
+double CrossingAlong(const At& at, int length, int in, int out, double background, double noise) {
+    const int inward = in < out ? -1 : 1;
+    // Out of the object until the background's level.
+    int end = out;
+    for (int k = 0; k < kWalk; ++k) {
+        if (end < 0 || end >= length || at(end).second) break;
+        if (at(end).first <= background + noise) break;
+        end -= inward;
+    }
+    const int spread = std::abs(end - out);
+    // The object's level: up the edge's slope into the object while a pixel
+    // is well below the next one in, no further than the edge spreads out.
+    int plateau = in;
+    for (int k = 0; k < spread + 2; ++k) {
+        const int next = plateau + inward;
+        if (next < 0 || next >= length || !at(next).second) break;
+        if (at(plateau).first - background >= 0.85 * (at(next).first - background)) break;
+        plateau = next;
+    }
+    // Shading still rising into the object (a rim lit at a grazing angle is
+    // darker than what lies inside) is followed back one pixel, to the edge.
+    double object = at(plateau).first;
+    const int next = plateau + inward;
+    if (next >= 0 && next < length && at(next).second && at(next).first > object)
+        object = std::max(2 * object - at(next).first, background + 0.5 * (object - background));
+    if (object - background <= 2 * noise + 1) return 0.5 * (in + out);
+    double covered = 0;
+    for (int i = plateau - inward; i != end; i -= inward) {
+        if (i < 0 || i >= length) break;
+        const double a = (at(i).first - background) / (object - background);
+        covered += std::clamp(a, -0.25, 1.0);
+    }
+    // From the plateau's outer side outwards.
+    return plateau - inward * (0.5 + covered);
+}
+
+void FindCrossings(const Picture& p, double background, double noise, std::vector<Crossing>* crossings) {
+    const int w = p.width, h = p.height;
+    for (int r = 0; r < h; ++r) {
+        const uint8_t* m = p.mask + r * w;
+        for (int c = 0; c + 1 < w; ++c) {
+            if (m[c] == m[c + 1]) continue;
+            const int in = m[c] ? c : c + 1, out = m[c] ? c + 1 : c;
+            double gx = 0, gy = 0;
+            p.Gradient(c, r, &gx, &gy);
+            p.Gradient(c + 1, r, &gx, &gy);
+            const double length = std::hypot(gx, gy);
+            const double sense = in < out ? -1 : 1;
+            if (length == 0 || gx * sense <= 0) {
+                gx = sense;
+                gy = 0;
+            } else {
+                gx /= length;
+                gy /= length;
+            }
+            if (std::fabs(gx) < 0.5) continue;
+            auto at = [&](int i) { return std::pair<int, bool>(p.grey[r * w + i], m[i] != 0); };
+            const double x = CrossingAlong(at, w, in, out, background, noise);
+            crossings->push_back({static_cast<float>(x), static_cast<float>(r), static_cast<float>(gx),
+                                  static_cast<float>(gy), static_cast<float>(0.5 / std::fabs(gx))});
+        }
+    }
+    for (int c = 0; c < w; ++c) {
+        for (int r = 0; r + 1 < h; ++r) {
+            const bool top = p.mask[r * w + c] != 0, bottom = p.mask[(r + 1) * w + c] != 0;
+            if (top == bottom) continue;
+            const int in = top ? r : r + 1, out = top ? r + 1 : r;
+            double gx = 0, gy = 0;
+            p.Gradient(c, r, &gx, &gy);
+            p.Gradient(c, r + 1, &gx, &gy);
+            const double length = std::hypot(gx, gy);
+            const double sense = in < out ? -1 : 1;
+            if (length == 0 || gy * sense <= 0) {
+                gx = 0;
+                gy = sense;
+            } else {
+                gx /= length;
+                gy /= length;
+            }
+            if (std::fabs(gy) < 0.5) continue;
+            auto at = [&](int i) {
+                return std::pair<int, bool>(p.grey[i * w + c], p.mask[i * w + c] != 0);
+            };
+            const double y = CrossingAlong(at, h, in, out, background, noise);
+            crossings->push_back({static_cast<float>(c), static_cast<float>(y), static_cast<float>(gx),
+                                  static_cast<float>(gy), static_cast<float>(0.5 / std::fabs(gy))});
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<uint8_t> ObjectMask(const uint8_t* grey, int width, int height, int threshold) {
+    std::vector<uint8_t> mask(static_cast<size_t>(width) * height);
+    for (size_t i = 0; i < mask.size(); ++i) mask[i] = grey[i] > threshold ? 1 : 0;
+    DropSpecks(mask, width, height);
+    FillHoles(mask, width, height);
+    return mask;
+}
+
+Silhouette MakeSilhouette(const uint8_t* grey, int width, int height, int threshold,
+                          const BackgroundLevel& background) {
+    Silhouette silhouette(width, height);
+    const std::vector<uint8_t> mask = ObjectMask(grey, width, height, threshold);
+    // Levels this close to the background's are taken for its noise.
+    const double noise = std::min(1.0 + 1.5 * background.spread, 0.5 * std::max(0.0, threshold - background.mean));
+
+    std::vector<Crossing> crossings;
+    FindCrossings(Picture{grey, mask.data(), width, height}, background.mean, noise, &crossings);
+
+    // Each pixel near the outline takes its distance to the nearest stretch of
+    // it; the side comes from that stretch when it is close, else the mask.
+    constexpr float kFar = 1e30f;
+    std::vector<float> nearest(mask.size(), kFar);
+    std::vector<float> side(mask.size(), 0);
+    const int reach = static_cast<int>(std::ceil(Silhouette::kReach)) + 1;
+    for (const Crossing& x : crossings) {
+        const int c0 = std::max(0, static_cast<int>(std::floor(x.x)) - reach);
+        const int c1 = std::min(width - 1, static_cast<int>(std::ceil(x.x)) + reach);
+        const int r0 = std::max(0, static_cast<int>(std::floor(x.y)) - reach);
+        const int r1 = std::min(height - 1, static_cast<int>(std::ceil(x.y)) + reach);
+        for (int r = r0; r <= r1; ++r) {
+            for (int c = c0; c <= c1; ++c) {
+                const float dx = c - x.x, dy = r - x.y;
+                const float across = dx * x.nx + dy * x.ny;   // > 0 inside
+                const float along = dy * x.nx - dx * x.ny;
+                const float beyond = std::max(0.0f, std::fabs(along) - x.halfLength);
+                const float d2 = across * across + beyond * beyond;
+                const size_t i = static_cast<size_t>(r) * width + c;
+                if (d2 < nearest[i]) {
+                    nearest[i] = d2;
+                    side[i] = across;
+                }
+            }
+        }
+    }
+    // Pixels beside the mask's change, where the outline may pass either side.
+    std::vector<uint8_t> edge(mask.size(), 0);
+    for (int r = 0; r < height; ++r) {
+        for (int c = 0; c < width; ++c) {
+            const uint8_t m = mask[static_cast<size_t>(r) * width + c];
+            for (int j = std::max(0, r - 1); j <= std::min(height - 1, r + 1); ++j)
+                for (int i = std::max(0, c - 1); i <= std::min(width - 1, c + 1); ++i)
+                    if (mask[static_cast<size_t>(j) * width + i] != m) edge[static_cast<size_t>(r) * width + c] = 1;
+        }
+    }
+    for (int r = 0; r < height; ++r) {
+        for (int c = 0; c < width; ++c) {
+            const size_t i = static_cast<size_t>(r) * width + c;
+            const bool inMask = mask[i] != 0;
+            if (nearest[i] >= Silhouette::kReach * Silhouette::kReach) {
+                silhouette.Set(c, r, inMask ? -Silhouette::kReach : Silhouette::kReach);
+                continue;
+            }
+            const float d = std::sqrt(nearest[i]);
+            const bool inside = d < 1.0f && edge[i] ? side[i] > 0 : inMask;
+            silhouette.Set(c, r, inside ? -d : d);
+        }
+    }
+    return silhouette;
+}
+
+}  // namespace recon

@@ -1,0 +1,73 @@
+// The camera model on points worked out by hand.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "recon/camera.h"
+
+namespace {
+
+struct Case {
+    const char* what;
+    double focal, axis;
+    bool clockwise;
+    int k, frames;
+    double x, y, z;
+    double u, v;
+};
+
+TEST(Camera, ProjectsPointsWorkedByHand) {
+    // A 320 x 240 frame: middle (159.5, 119.5).
+    const Case cases[] = {
+        {"orthographic, frame 0", 0, 159.5, false, 0, 8, 10, 20, 30, 169.5, 99.5},
+        {"orthographic, axis off the middle", 0, 150, false, 0, 8, 10, -20, 30, 160, 139.5},
+        {"orthographic, quarter turn: the front moves right", 0, 159.5, false, 2, 8, 10, 20, 30, 189.5, 99.5},
+        {"orthographic, quarter turn clockwise: the front moves left", 0, 159.5, true, 2, 8, 10, 20, 30, 129.5, 99.5},
+        {"orthographic, half turn", 0, 159.5, false, 4, 8, 10, 20, 30, 149.5, 99.5},
+        {"pinhole, a point on the axis at the middle row", 400, 150, false, 0, 8, 0, 0, 0, 150, 119.5},
+        {"pinhole, a point nearer the camera looks larger", 400, 150, false, 0, 8, 20, 40, 100, 173.5, 119.5 - 160.0 / 3},
+        {"pinhole, quarter turn", 400, 150, false, 2, 8, 0, 0, 100, 250, 119.5},
+        {"pinhole, eighth turn clockwise", 400, 159.5, true, 1, 8, 0, 10, 100 * std::sqrt(2.0),
+         159.5 - 100 * 400 / 300.0, 119.5 - 10 * 400 / 300.0},
+    };
+    for (const Case& c : cases) {
+        recon::Camera camera;
+        camera.width = 320;
+        camera.height = 240;
+        camera.focal = c.focal;
+        camera.axisColumn = c.axis;
+        camera.clockwise = c.clockwise;
+        const recon::ImagePoint p = recon::Project(camera, recon::TurnOf(camera, c.k, c.frames), c.x, c.y, c.z);
+        EXPECT_NEAR(p.u, c.u, 1e-9) << c.what;
+        EXPECT_NEAR(p.v, c.v, 1e-9) << c.what;
+    }
+}
+
+TEST(Camera, TurnIsSignedByTheSense) {
+    recon::Camera camera;
+    camera.width = 64;
+    camera.height = 48;
+    const recon::Turn ccw = recon::TurnOf(camera, 1, 6);
+    camera.clockwise = true;
+    const recon::Turn cw = recon::TurnOf(camera, 1, 6);
+    EXPECT_NEAR(ccw.cosine, 0.5, 1e-12);
+    EXPECT_NEAR(ccw.sine, std::sqrt(3.0) / 2, 1e-12);
+    EXPECT_NEAR(cw.cosine, 0.5, 1e-12);
+    EXPECT_NEAR(cw.sine, -std::sqrt(3.0) / 2, 1e-12);
+}
+
+TEST(Camera, PointsAtOrBehindThePinholeAreNotFinite) {
+    recon::Camera camera;
+    camera.width = 320;
+    camera.height = 240;
+    camera.focal = 300;
+    camera.axisColumn = 159.5;
+    const recon::Turn none = recon::TurnOf(camera, 0, 10);
+    for (double z : {300.0, 450.0}) {
+        const recon::ImagePoint p = recon::Project(camera, none, 5, 5, z);
+        EXPECT_FALSE(std::isfinite(p.u)) << z;
+        EXPECT_FALSE(std::isfinite(p.v)) << z;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+// Reading a turn: grey levels, the closing frame that repeats the first,
+// stopping and failing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "recon/frames.h"
+
+namespace {
+
+// A bright square going round off the axis, seen from the side, with a
+// little noise in every frame; optionally one more frame that shows turn 0
+// again.
+class TurningSquare : public video_frames::FrameSource {
+public:
+    TurningSquare(int frames, bool closing, double radius = 30, int failAt = -1)
+        : frames_(frames), closing_(closing), radius_(radius), failAt_(failAt) {}
+    int Width() const override { return 96; }
+    int Height() const override { return 48; }
+    int FrameCount() const override { return frames_ + (closing_ ? 1 : 0); }
+    bool ReadFrame(int index, uint8_t* rgb, std::string* error) override {
+        if (index == failAt_) {
+            *error = "broken packet";
+            return false;
+        }
+        const int k = index % frames_;
+        const double x = 48 + radius_ * std::sin(2 * 3.14159265358979 * k / frames_);
+        std::mt19937 random(index);
+        std::uniform_int_distribution<int> noise(0, 3);
+        for (int r = 0; r < 48; ++r)
+            for (int c = 0; c < 96; ++c) {
+                const bool in = std::fabs(c - x) < 8 && r >= 16 && r < 32;
+                const int level = (in ? 230 : 10) + noise(random);
+                for (int i = 0; i < 3; ++i) rgb[(r * 96 + c) * 3 + i] = static_cast<uint8_t>(level);
+            }
+        return true;
+    }
+
+private:
+    int frames_;
+    bool closing_;
+    double radius_;
+    int failAt_;
+};
+
+TEST(Frames, GreyWeighsColoursAsCodecsDo) {
+    EXPECT_EQ(recon::GreyOf(0, 0, 0), 0);
+    EXPECT_EQ(recon::GreyOf(255, 255, 255), 255);
+    EXPECT_EQ(recon::GreyOf(255, 0, 0), 77);   // (77 * 255 + 128) / 256
+    EXPECT_EQ(recon::GreyOf(0, 255, 0), 149);  // (150 * 255 + 128) / 256
+    EXPECT_EQ(recon::GreyOf(0, 0, 255), 29);
+}
+
+TEST(Frames, DifferenceIgnoresNoise) {
+    const std::vector<uint8_t> a = {10, 10, 10, 10}, b = {16, 4, 30, 10};
+    // 6 and 6 are noise; 20 counts 14 past it.
+    EXPECT_DOUBLE_EQ(recon::FrameDifference(a.data(), b.data(), 4), 14.0 / 4);
+}
+
+TEST(Frames, ClosingFrameNeedsAMargin) {
+    struct Case {
+        double closing;
+        std::vector<double> steps;
+        bool expected;
+    };
+    const Case cases[] = {
+        {0.1, {5, 6, 5, 7}, true},   // the same view again
+        {5.5, {5, 6, 5, 7}, false},  // one more step of the turn
+        {2.5, {5, 6, 5, 7}, false},  // merely alike: not within the margin
+        {0, {0, 0, 0}, false},       // nothing moves: keep every frame
+        {0, {4}, false},             // too short to tell
+    };
+    for (const Case& c : cases) EXPECT_EQ(recon::IsClosingFrame(c.closing, c.steps), c.expected) << c.closing;
+}
+
+TEST(Frames, ReadTurnDropsOnlyARealClosingFrame) {
+    struct Case {
+        const char* what;
+        int frames;
+        bool closing;
+        double radius;
+        int kept;
+    };
+    const Case cases[] = {
+        {"a closing frame", 24, true, 30, 24},
+        {"no closing frame", 24, false, 30, 24},
+        {"few frames, a closing frame", 4, true, 30, 4},
+        {"few frames: the last one is a step away", 4, false, 30, 4},
+        {"a standing square: every frame alike", 10, false, 0, 10},
+    };
+    for (const Case& c : cases) {
+        TurningSquare source(c.frames, c.closing, c.radius);
+        recon::TurnFrames turn;
+        std::string error;
+        ASSERT_EQ(recon::ReadTurn(source, &turn, nullptr, &error), recon::ReadOutcome::Done) << c.what;
+        EXPECT_EQ(static_cast<int>(turn.grey.size()), c.kept) << c.what;
+        EXPECT_EQ(turn.closingFrameDropped, c.closing) << c.what;
+        EXPECT_EQ(turn.width, 96);
+        EXPECT_EQ(turn.height, 48);
+    }
+}
+
+TEST(Frames, ReadTurnStopsWhenAskedAndFailsWithOneLine) {
+    TurningSquare source(12, false);
+    recon::TurnFrames turn;
+    std::string error;
+    int asked = 0;
+    auto stopAtFive = [&](int read, int total) {
+        ++asked;
+        EXPECT_EQ(total, 12);
+        return read < 5;
+    };
+    EXPECT_EQ(recon::ReadTurn(source, &turn, stopAtFive, &error), recon::ReadOutcome::Stopped);
+    EXPECT_EQ(asked, 5);
+
+    TurningSquare broken(12, false, 30, 7);
+    EXPECT_EQ(recon::ReadTurn(broken, &turn, nullptr, &error), recon::ReadOutcome::Failed);
+    EXPECT_EQ(error, "frame 7 cannot be decoded: broken packet");
+}
+
+}  // namespace
