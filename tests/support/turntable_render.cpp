@@ -101,36 +101,44 @@ double MonotoneRoot(const double* c, int degree, double a, double b, double fa) 
     return s;
 }
 
-// Every root in (lo, hi), ascending, isolated between the derivative's roots.
-int Roots(const double* c, int degree, double lo, double hi, double* roots) {
-    if (degree == 1) {
-        if (c[1] == 0) return 0;
-        double s = -c[0] / c[1];
-        if (s > lo && s < hi) {
-            roots[0] = s;
-            return 1;
-        }
-        return 0;
-    }
-    double derivative[4] = {0, 0, 0, 0};
-    for (int i = 1; i <= degree; ++i) derivative[i - 1] = c[i] * i;
-    double breaks[6];
+// The first root in (0, hi] of a quartic with c[4] = 1 that is positive at 0:
+// its turning points, the cubic derivative's roots, are found one by one until
+// the quartic has gone down to zero.
+bool FirstQuarticRoot(const double* c, double hi, double* root) {
+    const double cubic[4] = {c[1], 2 * c[2], 3 * c[3], 4 * c[4]};
+    // The cubic's own turning points, from its quadratic derivative.
+    double a2 = 3 * cubic[3], a1 = 2 * cubic[2], a0 = cubic[1];
+    double breaks[4];
     int count = 0;
-    breaks[count++] = lo;
-    count += Roots(derivative, degree - 1, lo, hi, breaks + 1);
+    breaks[count++] = 0;
+    double disc = a1 * a1 - 4 * a2 * a0;
+    if (disc > 0) {
+        double q = -0.5 * (a1 + (a1 < 0 ? -1 : 1) * std::sqrt(disc));
+        double r0 = q / a2, r1 = q != 0 ? a0 / q : r0;
+        if (r0 > r1) std::swap(r0, r1);
+        if (r0 > 0 && r0 < hi) breaks[count++] = r0;
+        if (r1 > 0 && r1 < hi && r1 != r0) breaks[count++] = r1;
+    }
     breaks[count++] = hi;
-    int found = 0;
-    double fa = Evaluate(c, degree, breaks[0]);
+    double previous = 0;
+    double fa = Evaluate(cubic, 3, 0);
     for (int i = 0; i + 1 < count; ++i) {
-        double fb = Evaluate(c, degree, breaks[i + 1]);
-        if (fa == 0 && i > 0) {
-            roots[found++] = breaks[i];
-        } else if ((fa < 0 && fb > 0) || (fa > 0 && fb < 0)) {
-            roots[found++] = MonotoneRoot(c, degree, breaks[i], breaks[i + 1], fa);
+        double fb = Evaluate(cubic, 3, breaks[i + 1]);
+        if ((fa < 0 && fb > 0) || (fa > 0 && fb < 0)) {
+            double turn = MonotoneRoot(cubic, 3, breaks[i], breaks[i + 1], fa);
+            double value = Evaluate(c, 4, turn);
+            if (value <= 0) {
+                *root = value == 0 ? turn : MonotoneRoot(c, 4, previous, turn, Evaluate(c, 4, previous));
+                return true;
+            }
+            previous = turn;
         }
         fa = fb;
     }
-    return found;
+    double end = Evaluate(c, 4, hi);
+    if (end > 0) return false;
+    *root = end == 0 ? hi : MonotoneRoot(c, 4, previous, hi, Evaluate(c, 4, previous));
+    return true;
 }
 
 // ---- Solids ----
@@ -204,7 +212,7 @@ bool FirstInside(const Solid& solid, const Point& origin, const Point& d, double
             if (disc < 0) return false;
             double root = std::sqrt(disc);
             double lo = std::max(-b - root, tmin), hi = -b + root;
-            if (lo > hi) return false;
+            if (lo > hi || !ClipSlab(o.y, d.y, minor, &lo, &hi)) return false;
             Point p = o + d * lo;
             // (|p|^2 + R^2 - r^2)^2 - 4 R^2 (px^2 + pz^2) along p + s d.
             double pd = Dot(p, d);
@@ -216,14 +224,9 @@ bool FirstInside(const Solid& solid, const Point& origin, const Point& d, double
                 *t = lo;
                 return true;
             }
-            double roots[4];
-            int count = Roots(c, 4, 0, hi - lo, roots);
-            if (count == 0) {
-                if (Evaluate(c, 4, hi - lo) > 0) return false;
-                *t = hi;
-                return true;
-            }
-            *t = lo + roots[0];
+            double s;
+            if (!FirstQuarticRoot(c, hi - lo, &s)) return false;
+            *t = lo + s;
             return true;
         }
     }
@@ -234,7 +237,7 @@ bool FirstInside(const Solid& solid, const Point& origin, const Point& d, double
 Point NormalAt(const Solid& solid, const Point& p) {
     Point q = p - solid.centre;
     switch (solid.kind) {
-        case Solid::Kind::Sphere: return Normalized(q);
+        case Solid::Kind::Sphere: return q * (1 / solid.a);
         case Solid::Kind::Box: {
             double ex = std::fabs(q.x) - solid.a, ey = std::fabs(q.y) - solid.b, ez = std::fabs(q.z) - solid.c;
             if (ex >= ey && ex >= ez) return {q.x < 0 ? -1.0 : 1.0, 0, 0};
@@ -539,18 +542,29 @@ std::vector<uint8_t> RenderFrame(const Scene& scene, const Camera& camera, int k
             shades[i] = result.second;
         }
     const int n = std::max(1, camera.samples);
-    const double depthJump = 2.0;
+    // Steeper than any slope of a surface seen up to a pixel from its outline.
+    const double depthJump = 8.0;
+    std::vector<uint8_t> edges(ids.size(), 0);
+    auto differ = [&](size_t i, size_t j) {
+        return ids[i] != ids[j] || (ids[i] >= 0 && std::fabs(depths[j] - depths[i]) > depthJump);
+    };
+    if (n > 1)
+        for (int r = 0; r < height; ++r)
+            for (int c = 0; c < width; ++c) {
+                size_t i = static_cast<size_t>(r) * width + c;
+                // Each neighbouring pair once: right, and the three below.
+                const int offsets[4][2] = {{0, 1}, {1, -1}, {1, 0}, {1, 1}};
+                for (const auto& offset : offsets) {
+                    int rr = r + offset[0], cc = c + offset[1];
+                    if (rr >= height || cc < 0 || cc >= width) continue;
+                    size_t j = static_cast<size_t>(rr) * width + cc;
+                    if (differ(i, j)) edges[i] = edges[j] = 1;
+                }
+            }
     for (int r = 0; r < height; ++r)
         for (int c = 0; c < width; ++c) {
             size_t i = static_cast<size_t>(r) * width + c;
-            bool edge = false;
-            for (int dr = -1; dr <= 1 && !edge && n > 1; ++dr)
-                for (int dc = -1; dc <= 1 && !edge; ++dc) {
-                    int rr = r + dr, cc = c + dc;
-                    if (rr < 0 || rr >= height || cc < 0 || cc >= width) continue;
-                    size_t j = static_cast<size_t>(rr) * width + cc;
-                    edge = ids[j] != ids[i] || (ids[i] >= 0 && std::fabs(depths[j] - depths[i]) > depthJump);
-                }
+            bool edge = edges[i] != 0;
             Shade shade = shades[i];
             if (edge) {
                 Shade sum{0, 0, 0};
