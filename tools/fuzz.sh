@@ -8,10 +8,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
 
-if ! command -v clang++ >/dev/null; then
-  echo "fuzz.sh: clang++ is needed (Debian packages clang and libclang-rt-14-dev)" >&2
-  exit 1
-fi
+# clang and its libFuzzer come with the test packages.
+"$root/tools/setup.sh" build test
 
 # Everything linked into the targets is instrumented for coverage; only the
 # targets themselves link libFuzzer's main.

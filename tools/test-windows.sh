@@ -7,19 +7,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 arches=("$@")
 [ ${#arches[@]} -gt 0 ] || arches=(i686 x86_64)
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-need=()
-for p in g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest wine wine64 xvfb xfonts-base xauth xdotool x11-utils imagemagick fonts-ipafont-gothic ffmpeg python3; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
-done
-dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed" || need+=(wine32:i386)
-if [ ${#need[@]} -gt 0 ]; then
-  echo "Installing: ${need[*]}"
-  $sudo dpkg --add-architecture i386
-  $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${need[@]}"
-fi
+# The cross compilers, Wine and the tools of the end-to-end runs; a Linux
+# build gives the reference pictures.
+"$root/tools/setup.sh" build windows
 
 top=${BUILD_DIR:-$root/build-windows}
 mkdir -p "$top"

@@ -3,8 +3,10 @@
 # Tests of real windows run under an X server of their own (Xvfb).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/tools/setup.sh"
-"$root/tools/build.sh" "$@"
+"$root/tools/setup.sh" build test
+# The tests and benchmarks on, whatever an earlier build of this folder chose
+# (the demo builds the programs alone); later arguments still win.
+"$root/tools/build.sh" -DORVALE_TESTS=ON -DORVALE_BENCH=ON "$@"
 build=${BUILD_DIR:-$root/build}
 cd "$build"
 # Leaks inside system libraries are not ours (matters in a sanitizer build only).
