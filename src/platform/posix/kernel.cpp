@@ -1,7 +1,6 @@
 // Kernel services: memory blocks, time, the command line, the module path and
 // the formatter; also the start-up hook and the termination signals.
 #include "internal.h"
-#include "layer_state.h"
 
 #include <atomic>
 #include <cerrno>
@@ -168,7 +167,6 @@ void AdvanceVirtualClock(DWORD milliseconds) { g_virtualNow += milliseconds; }
 
 bool TerminateRequested() { return g_terminate != 0; }
 void RequestTerminate() { g_terminate = 1; }
-void ClearTerminate() { g_terminate = 0; }
 
 void ResetKernel() {
     g_virtualClock = false;

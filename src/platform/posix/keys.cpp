@@ -1,5 +1,5 @@
 // SDL key codes to Windows virtual keys and set-1 scan codes.
-#include "layer_state.h"
+#include "internal.h"
 
 #include <SDL.h>
 

@@ -79,14 +79,25 @@ struct Device {
     }
 };
 
+// The columns and rows of a width x height picture placed at (x, y) that fall
+// inside an area of areaWidth x areaHeight.
+struct Span {
+    int left, right, top, bottom;
+    bool Empty() const { return left >= right || top >= bottom; }
+};
+
+Span Clip(int x, int y, int width, int height, int areaWidth, int areaHeight) {
+    return Span{std::max(0, -x), std::min(width, areaWidth - x), std::max(0, -y), std::min(height, areaHeight - y)};
+}
+
 // Copies a width x height picture of blue, green, red rows to (x, y) of a
 // bitmap, clipped to it, converted to its depth.
 void PaintBitmap(HGDIOBJ__* bitmap, const uint8_t* picture, int x, int y, int width, int height) {
-    int left = std::max(0, -x), right = std::min(width, bitmap->width - x);
-    int top = std::max(0, -y), bottom = std::min(height, bitmap->height - y);
-    if (left >= right || top >= bottom) {
+    Span span = Clip(x, y, width, height, bitmap->width, bitmap->height);
+    if (span.Empty()) {
         return;
     }
+    int left = span.left, right = span.right, top = span.top, bottom = span.bottom;
     for (int row = top; row < bottom; ++row) {
         const uint8_t* from = picture + (static_cast<size_t>(row) * width + left) * 3;
         uint8_t* to = posix::PixelAddress(bitmap, x + left, y + row);
@@ -122,11 +133,11 @@ void PaintWindow(HWND__* window, const uint8_t* picture, int x, int y, int width
     if (client == nullptr) {
         return;
     }
-    int left = std::max(0, -x), right = std::min(width, client->width - x);
-    int top = std::max(0, -y), bottom = std::min(height, client->height - y);
-    if (left >= right || top >= bottom) {
+    Span span = Clip(x, y, width, height, client->width, client->height);
+    if (span.Empty()) {
         return;
     }
+    int left = span.left, right = span.right, top = span.top, bottom = span.bottom;
     for (int row = top; row < bottom; ++row) {
         const uint8_t* from = picture + (static_cast<size_t>(row) * width + left) * 3;
         uint32_t* to = client->pixels.data() + static_cast<size_t>(y + row) * client->width + (x + left);

@@ -1,7 +1,6 @@
 // The testing interface's clock, reset and termination; the window parts live
 // beside the windows, the video device's beside the device.
 #include "internal.h"
-#include "layer_state.h"
 #include "testing.h"
 
 #include <cstdlib>

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "layer_state.h"
+#include "internal.h"
 #include "winapi.h"
 
 namespace tool_support {
