@@ -10,6 +10,12 @@
 
 #include "support/turntable_render.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+
+#include "support/sample_video.h"
+#endif
+
 namespace {
 
 using turntable::Camera;
@@ -427,5 +433,73 @@ TEST(TurntableMeasure, NoTrianglesIsInfinitelyFar) {
     EXPECT_TRUE(std::isinf(d.mean));
     EXPECT_TRUE(std::isinf(d.worst));
 }
+
+#ifndef _WIN32
+TEST(TurntableVideo, EncodedFramesDecodeToWhatWasRendered) {
+    if (!sample_video::ToolsAvailable()) GTEST_SKIP() << "no ffmpeg tool";
+    Scene scene;
+    Solid box = Box({20, 5, 0}, 15, 25, 10);
+    box.green = 120;
+    scene.solids = {Sphere({-20, 0, 10}, 18), box};
+    Camera camera;
+    camera.width = 96;
+    camera.height = 64;
+    camera.background = 16;
+    auto frames = turntable::RenderTurn(scene, camera, 6, true);
+    sample_video::TempDir dir;
+    struct Case {
+        std::string file, codec;
+        int tolerance;  // per channel, after decoding
+    } cases[] = {{"lossless.mkv", "ffv1", 0}, {"camera.avi", "mjpeg", 40}, {"phone.mp4", "libx264", 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codec);
+        std::string error;
+        ASSERT_TRUE(turntable::EncodeVideo(*frames, dir.File(c.file), c.codec, &error)) << error;
+        std::vector<uint8_t> bgr = sample_video::DecodeBgr(dir.File(c.file), true);
+        const size_t frameSize = 96 * 64 * 3;
+        ASSERT_EQ(bgr.size(), frameSize * 7);
+        std::vector<uint8_t> rgb(frameSize);
+        int worst = 0;
+        double total = 0;
+        for (int k = 0; k < 7; ++k) {
+            ASSERT_TRUE(frames->ReadFrame(k, rgb.data(), &error));
+            for (size_t i = 0; i < frameSize; i += 3)
+                for (int channel = 0; channel < 3; ++channel) {
+                    int difference = std::abs(int(bgr[k * frameSize + i + 2 - channel]) - int(rgb[i + channel]));
+                    worst = std::max(worst, difference);
+                    total += difference;
+                }
+        }
+        EXPECT_LE(worst, c.tolerance);
+        EXPECT_LT(total / (frameSize * 7), 3);
+    }
+}
+
+TEST(TurntableVideo, FailedEncodingSaysWhyAndLeavesNoFile) {
+    if (!sample_video::ToolsAvailable()) GTEST_SKIP() << "no ffmpeg tool";
+    Scene scene;
+    scene.solids.push_back(Sphere({0, 0, 0}, 10));
+    Camera camera;
+    camera.width = 32;
+    camera.height = 32;
+    auto frames = turntable::RenderTurn(scene, camera, 3);
+    sample_video::TempDir dir;
+    struct stat info;
+    std::string error;
+    EXPECT_FALSE(turntable::EncodeVideo(*frames, dir.File("a.avi"), "no-such-codec", &error));
+    EXPECT_NE(error.find(dir.File("a.avi")), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    EXPECT_NE(stat(dir.File("a.avi").c_str(), &info), 0);
+    error.clear();
+    EXPECT_FALSE(turntable::EncodeVideo(*frames, dir.File("missing/a.avi"), "mjpeg", &error));
+    EXPECT_FALSE(error.empty());
+    // A frame that cannot be read stops the encoding.
+    turntable::MemoryFrames broken(32, 32, {std::vector<uint8_t>(32 * 32 * 3, 0), std::vector<uint8_t>(5)});
+    error.clear();
+    EXPECT_FALSE(turntable::EncodeVideo(broken, dir.File("b.mkv"), "ffv1", &error));
+    EXPECT_NE(error.find("frame 1"), std::string::npos) << error;
+    EXPECT_NE(stat(dir.File("b.mkv").c_str(), &info), 0);
+}
+#endif
 
 }  // namespace
