@@ -434,6 +434,76 @@ TEST(TurntableMeasure, NoTrianglesIsInfinitelyFar) {
     EXPECT_TRUE(std::isinf(d.worst));
 }
 
+TEST(TurntableFloor, ConvexScenesLeaveOnlyWhatFramesBetweenMiss) {
+    // A sphere of radius r seen orthographically from F directions: each
+    // slice of its hull is a polygon round the slice's circle, with a side
+    // for each frame and each opposite one: 2F sides, or F when F is even
+    // and opposite frames coincide. A polygon of n sides reaches
+    // r (1 / cos(pi / n) - 1) beyond its circle, on the equator.
+    Scene scene;
+    scene.solids.push_back(Sphere({0, 0, 0}, 80));
+    Camera camera;
+    struct Case {
+        int frames, sides;
+    } cases[] = {{72, 72}, {12, 12}, {9, 18}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frames);
+        SurfaceDistance d = turntable::VisualHullFloor(scene, camera, c.frames);
+        double gap = 80 * (1 / std::cos(kPi / c.sides) - 1);
+        EXPECT_LE(d.worst, gap * 1.01 + 1e-4);
+        EXPECT_GE(d.worst, gap * 0.9);
+        // Across a side the gap grows as the square of the angle: a third
+        // of its largest, on a slice of average radius pi / 4 of the sphere's.
+        EXPECT_NEAR(d.mean, gap * kPi / 12, gap * 0.05);
+    }
+    // A box off the axis is seen edge on by frames a quarter turn apart.
+    scene.solids = {Box({40, 10, -20}, 20, 30, 15)};
+    SurfaceDistance d = turntable::VisualHullFloor(scene, camera, 8);
+    EXPECT_LT(d.worst, 1e-3);
+    // Through a pinhole at distance D in the equator's plane, the rims miss
+    // the poles: the line from the eye tangent to the sphere passes over the
+    // pole at r / sqrt(1 - (r / D)^2) from the centre. Elsewhere the hull
+    // hugs the sphere.
+    scene.solids = {Sphere({0, 0, 0}, 60)};
+    camera.focal = 500;
+    d = turntable::VisualHullFloor(scene, camera, 72);
+    double pole = 60 / std::sqrt(1 - 0.12 * 0.12) - 60;
+    EXPECT_LE(d.worst, pole + 0.01);
+    EXPECT_GE(d.worst, 0.5 * pole);
+    EXPECT_LT(d.mean, 0.03);
+}
+
+TEST(TurntableFloor, TorusSeenEdgeOnHidesItsHole) {
+    // Every frame shows a horizontal torus on the axis as the same stadium,
+    // so its hull is the filled ring: flat tops at y = +-r over the hole and
+    // the tube's outer half. The tops are sqrt((R - rho)^2 + r^2) - r from
+    // the tube; the tube's inner half at angle phi is r (1 - |sin phi|) below
+    // them. Both means integrated over area here by the midpoint rule.
+    const double R = 50, r = 15;
+    const int n = 20000;
+    double tops = 0;
+    for (int i = 0; i < n; ++i) {
+        double rho = (i + 0.5) * R / n;
+        tops += 2 * (2 * kPi * rho * R / n) * (std::sqrt((R - rho) * (R - rho) + r * r) - r);
+    }
+    double hullArea = 2 * kPi * R * R + 2 * kPi * r * (kPi * R + 2 * r);
+    double inner = 0;
+    for (int i = 0; i < n; ++i) {
+        double phi = kPi / 2 + (i + 0.5) * kPi / n;
+        inner += r * (1 - std::fabs(std::sin(phi))) * (R + r * std::cos(phi)) * kPi / n;
+    }
+    double truthToHull = inner / (2 * kPi * R);
+    Scene scene;
+    scene.solids.push_back(Torus({0, 0, 0}, R, r));
+    Camera camera;
+    SurfaceDistance d = turntable::VisualHullFloor(scene, camera, 72);
+    EXPECT_NEAR(d.meanMeshToTruth, tops / hullArea, 0.03 * tops / hullArea);
+    EXPECT_NEAR(d.meanTruthToMesh, truthToHull, 0.05 * truthToHull);
+    // The worst, the tops' middle, is only as near as the samples come to it.
+    EXPECT_LE(d.worst, std::sqrt(R * R + r * r) - r + 0.01);
+    EXPECT_GE(d.worst, 0.9 * (std::sqrt(R * R + r * r) - r));
+}
+
 #ifndef _WIN32
 TEST(TurntableVideo, EncodedFramesDecodeToWhatWasRendered) {
     if (!sample_video::ToolsAvailable()) GTEST_SKIP() << "no ffmpeg tool";

@@ -64,6 +64,8 @@ Turn TurnOf(const Camera& camera, int k, int frameCount) {
 }
 
 
+// Ry(angle) p: object to turned (world) coordinates.
+Point ToWorld(const Turn& t, const Point& p) { return {p.x * t.c + p.z * t.s, p.y, -p.x * t.s + p.z * t.c}; }
 // Ry(-angle) p: back to object coordinates.
 Point ToObject(const Turn& t, const Point& p) { return {p.x * t.c - p.z * t.s, p.y, p.x * t.s + p.z * t.c}; }
 
@@ -80,7 +82,7 @@ double Evaluate(const double* c, int degree, double s) {
 }
 
 // The root of a polynomial that is monotone on [a, b] and changes sign there.
-double MonotoneRoot(const double* c, int degree, double a, double b, double fa) {
+double MonotoneRoot(const double* c, int degree, double a, double b, double fa, double tolerance = 1e-11) {
     double derivative[4] = {0, 0, 0, 0};
     for (int i = 1; i <= degree; ++i) derivative[i - 1] = c[i] * i;
     double s = 0.5 * (a + b);
@@ -93,10 +95,12 @@ double MonotoneRoot(const double* c, int degree, double a, double b, double fa) 
         } else {
             b = s;
         }
-        if (b - a <= 1e-12 * (1 + std::fabs(a))) break;
+        // Newton's step while it stays inside the bracket, else halving.
         double slope = Evaluate(derivative, degree - 1, s);
         double next = slope != 0 ? s - f / slope : a;
-        s = (next > a && next < b) ? next : 0.5 * (a + b);
+        if (!(next > a && next < b)) next = 0.5 * (a + b);
+        if (std::fabs(next - s) <= tolerance * (1 + std::fabs(s))) return next;
+        s = next;
     }
     return s;
 }
@@ -105,6 +109,7 @@ double MonotoneRoot(const double* c, int degree, double a, double b, double fa) 
 // its turning points, the cubic derivative's roots, are found one by one until
 // the quartic has gone down to zero.
 bool FirstQuarticRoot(const double* c, double hi, double* root) {
+    // root null: only whether there is one.
     const double cubic[4] = {c[1], 2 * c[2], 3 * c[3], 4 * c[4]};
     // The cubic's own turning points, from its quadratic derivative.
     double a2 = 3 * cubic[3], a1 = 2 * cubic[2], a0 = cubic[1];
@@ -125,9 +130,12 @@ bool FirstQuarticRoot(const double* c, double hi, double* root) {
     for (int i = 0; i + 1 < count; ++i) {
         double fb = Evaluate(cubic, 3, breaks[i + 1]);
         if ((fa < 0 && fb > 0) || (fa > 0 && fb < 0)) {
-            double turn = MonotoneRoot(cubic, 3, breaks[i], breaks[i + 1], fa);
+            // Near a turning point the quartic is flat: a rougher one does
+            // when only the sign there counts.
+            double turn = MonotoneRoot(cubic, 3, breaks[i], breaks[i + 1], fa, root ? 1e-11 : 1e-7);
             double value = Evaluate(c, 4, turn);
             if (value <= 0) {
+                if (!root) return true;
                 *root = value == 0 ? turn : MonotoneRoot(c, 4, previous, turn, Evaluate(c, 4, previous));
                 return true;
             }
@@ -137,6 +145,7 @@ bool FirstQuarticRoot(const double* c, double hi, double* root) {
     }
     double end = Evaluate(c, 4, hi);
     if (end > 0) return false;
+    if (!root) return true;
     *root = end == 0 ? hi : MonotoneRoot(c, 4, previous, hi, Evaluate(c, 4, previous));
     return true;
 }
@@ -164,7 +173,7 @@ bool ClipSlab(double o, double d, double half, double* t0, double* t1) {
 }
 
 // The first t >= tmin at which o + t d (d of unit length) is inside or on
-// the solid.
+// the solid; with t null, only whether there is one.
 bool FirstInside(const Solid& solid, const Point& origin, const Point& d, double tmin, double* t) {
     Point o = origin - solid.centre;
     switch (solid.kind) {
@@ -174,7 +183,7 @@ bool FirstInside(const Solid& solid, const Point& origin, const Point& d, double
             if (disc < 0) return false;
             double root = std::sqrt(disc);
             if (-b + root < tmin) return false;
-            *t = std::max(-b - root, tmin);
+            if (t) *t = std::max(-b - root, tmin);
             return true;
         }
         case Solid::Kind::Box: {
@@ -182,7 +191,7 @@ bool FirstInside(const Solid& solid, const Point& origin, const Point& d, double
             if (!ClipSlab(o.x, d.x, solid.a, &t0, &t1) || !ClipSlab(o.y, d.y, solid.b, &t0, &t1) ||
                 !ClipSlab(o.z, d.z, solid.c, &t0, &t1))
                 return false;
-            *t = t0;
+            if (t) *t = t0;
             return true;
         }
         case Solid::Kind::Cylinder: {
@@ -201,7 +210,7 @@ bool FirstInside(const Solid& solid, const Point& origin, const Point& d, double
                 t1 = std::min(t1, (-b + root) / a2);
                 if (t0 > t1) return false;
             }
-            *t = t0;
+            if (t) *t = t0;
             return true;
         }
         case Solid::Kind::Torus: {
@@ -221,12 +230,12 @@ bool FirstInside(const Solid& solid, const Point& origin, const Point& d, double
             double r4 = 4 * major * major;
             double c[5] = {g0 * g0 - r4 * h0, 4 * pd * g0 - r4 * h1, 4 * pd * pd + 2 * g0 - r4 * h2, 4 * pd, 1};
             if (c[0] <= 0) {
-                *t = lo;
+                if (t) *t = lo;
                 return true;
             }
             double s;
-            if (!FirstQuarticRoot(c, hi - lo, &s)) return false;
-            *t = lo + s;
+            if (!FirstQuarticRoot(c, hi - lo, t ? &s : nullptr)) return false;
+            if (t) *t = lo + s;
             return true;
         }
     }
@@ -411,8 +420,7 @@ struct Caster {
             double along = Dot(oc, d);
             double off2 = Dot(oc, oc) - along * along;
             if (off2 > radius[i] * radius[i] || along + radius[i] < tmin) continue;
-            double t;
-            if (FirstInside(scene.solids[i], o, d, tmin, &t)) return true;
+            if (FirstInside(scene.solids[i], o, d, tmin, nullptr)) return true;
         }
         return false;
     }
@@ -773,8 +781,9 @@ public:
         }
     }
 
-    // Distance from p to the nearest triangle; infinite without triangles.
-    double Nearest(const Point& p) const {
+    // Distance from p to the nearest triangle, and the point where it is met;
+    // infinite without triangles.
+    double Nearest(const Point& p, Point* nearest = nullptr) const {
         if (cells_.empty()) return kInfinity;
         int centre[3];
         CellOf(p, centre);
@@ -795,7 +804,11 @@ public:
                         for (int32_t t : cells_[Index(x, y, z)]) {
                             Point q = NearestOnTriangle(p, positions_[indices_[3 * t]], positions_[indices_[3 * t + 1]],
                                                         positions_[indices_[3 * t + 2]]);
-                            best2 = std::min(best2, Dot(q - p, q - p));
+                            double d2 = Dot(q - p, q - p);
+                            if (d2 < best2) {
+                                best2 = d2;
+                                if (nearest) *nearest = q;
+                            }
                         }
                     }
             // Triangles not met yet lie wholly outside the searched block.
@@ -896,11 +909,214 @@ SurfaceDistance MeasureMesh(const Scene& scene, const std::vector<Point>& positi
     return result;
 }
 
+namespace {
+
+// Whether points are inside the visual hull of the scene: inside the outline
+// of every frame, found by casting the ray through the point at the scene.
+class HullTest {
+public:
+    HullTest(const Scene& scene, const Camera& camera, int frameCount)
+        : scene_(scene), camera_(camera), caster_(scene) {
+        midColumn_ = MidColumn(camera);
+        midRow_ = MidRow(camera);
+        axisColumn_ = AxisColumn(camera);
+        Point low, high;
+        scene.Bounds(&low, &high);
+        reach_ = 1 + Length(high - low) + Length(low) + Length(high);
+        for (int k = 0; k < frameCount; ++k) {
+            Frame frame;
+            frame.turn = TurnOf(camera, k, frameCount);
+            frame.direction = ToObject(frame.turn, {0, 0, -1});
+            frame.eye = ToObject(frame.turn, {midColumn_ - axisColumn_, 0, camera.focal});
+            frames_.push_back(frame);
+        }
+    }
+
+    bool InFrame(int k, const Point& p) const {
+        const Frame& frame = frames_[k];
+        Point w = ToWorld(frame.turn, p);
+        double u, v;
+        if (camera_.focal <= 0) {
+            u = axisColumn_ + w.x;
+            v = midRow_ - w.y;
+        } else {
+            double f = camera_.focal;
+            if (w.z >= f) return false;
+            u = midColumn_ + f * (w.x - (midColumn_ - axisColumn_)) / (f - w.z);
+            v = midRow_ - f * w.y / (f - w.z);
+        }
+        if (u < -0.5 || u > camera_.width - 0.5 || v < -0.5 || v > camera_.height - 0.5) return false;
+        if (camera_.focal <= 0) return caster_.Reaches(p - frame.direction * (reach_ + Length(p)), frame.direction, 0);
+        return caster_.Reaches(frame.eye, Normalized(p - frame.eye), 0);
+    }
+
+    // `hint`: the frame that last rejected a point, tried first.
+    bool Inside(const Point& p, int* hint) const {
+        if (scene_.Distance(p) <= 0) return true;
+        int count = static_cast<int>(frames_.size());
+        for (int i = 0; i < count; ++i) {
+            int k = (*hint + i) % count;
+            if (!InFrame(k, p)) {
+                *hint = k;
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    struct Frame {
+        Turn turn;
+        Point direction;  // orthographic: the view direction
+        Point eye;        // pinhole: the camera's centre
+    };
+    const Scene& scene_;
+    const Camera& camera_;
+    Caster caster_;
+    double midColumn_ = 0, midRow_ = 0, axisColumn_ = 0, reach_ = 0;
+    std::vector<Frame> frames_;
+};
+
+// Two unit vectors square to w and each other.
+void Square(const Point& w, Point* e1, Point* e2) {
+    Point other = std::fabs(w.x) < 0.6 ? Point{1, 0, 0} : Point{0, 1, 0};
+    *e1 = Normalized(Cross(w, other));
+    *e2 = Cross(w, *e1);
+}
+
+}  // namespace
+
 SurfaceDistance VisualHullFloor(const Scene& scene, const Camera& camera, int frameCount) {
     SurfaceDistance result;
-    (void)camera;
-    (void)frameCount;
-    (void)scene;
+    if (scene.solids.empty() || frameCount <= 0) {
+        result.meanMeshToTruth = result.meanTruthToMesh = result.mean = result.worst = kInfinity;
+        return result;
+    }
+    HullTest hull(scene, camera, frameCount);
+    Point low, high;
+    scene.Bounds(&low, &high);
+    Point centre = (low + high) * 0.5;
+    double radius = 1.3 * 0.5 * Length(high - low) + 2;
+
+    // The hull's surface, sampled where lines cross it. Lines uniform in
+    // direction and offset cross a surface evenly over its area, whatever its
+    // shape, so every crossing stands for the same area.
+    const int directions = 96, linesPerDirection = 64;
+    const double spacing = std::sqrt(kPi * radius * radius / linesPerDirection);
+    const double step = std::max(0.5, radius / 250);
+    struct Line {
+        Point origin, direction;
+        double half;
+    };
+    std::vector<Line> lines;
+    const double golden = (std::sqrt(5.0) - 1) / 2;
+    for (int i = 0; i < directions; ++i) {
+        double y = 1 - (2 * i + 1.0) / directions, ring = std::sqrt(1 - y * y), angle = kPi * (3 - std::sqrt(5.0)) * i;
+        Point w{ring * std::cos(angle), y, ring * std::sin(angle)};
+        Point e1, e2;
+        Square(w, &e1, &e2);
+        double shiftA = std::fmod(golden * (i + 1), 1.0) * spacing, shiftB = std::fmod(golden * golden * (i + 1), 1.0) * spacing;
+        int n = static_cast<int>(radius / spacing) + 1;
+        for (int a = -n; a <= n; ++a)
+            for (int b = -n; b <= n; ++b) {
+                double oa = a * spacing + shiftA, ob = b * spacing + shiftB;
+                double off2 = oa * oa + ob * ob;
+                if (off2 >= radius * radius) continue;
+                lines.push_back({centre + e1 * oa + e2 * ob, w, std::sqrt(radius * radius - off2)});
+            }
+    }
+    std::vector<std::vector<Point>> crossings(lines.size());
+    ParallelFor(static_cast<int>(lines.size()), [&](int index) {
+        const Line& line = lines[index];
+        int hint = 0;
+        double t = -line.half;
+        bool inside = hull.Inside(line.origin + line.direction * t, &hint);
+        while (t < line.half) {
+            double next = std::min(line.half, t + step);
+            double depth = scene.Distance(line.origin + line.direction * t);
+            if (inside && depth < -step) next = std::min(line.half, t - depth);  // the truth is inside the hull
+            bool now = hull.Inside(line.origin + line.direction * next, &hint);
+            if (now != inside) {
+                double a = t, b = next;
+                for (int i = 0; i < 40; ++i) {
+                    double m = 0.5 * (a + b);
+                    (hull.Inside(line.origin + line.direction * m, &hint) == inside ? a : b) = m;
+                }
+                crossings[index].push_back(line.origin + line.direction * (0.5 * (a + b)));
+            }
+            inside = now;
+            t = next;
+        }
+    });
+    std::vector<Point> cloud;
+    for (auto& list : crossings) cloud.insert(cloud.end(), list.begin(), list.end());
+    Tally hullToTruth;
+    for (const Point& p : cloud) hullToTruth.Add(std::max(0.0, scene.Distance(p)), 1);
+
+    // The truth to the hull's surface: the nearest crossing bounds the
+    // distance; it is searched over directions from there.
+    std::vector<int32_t> points(cloud.size() * 3);
+    for (size_t i = 0; i < points.size(); ++i) points[i] = static_cast<int32_t>(i / 3);
+    TriangleGrid near(cloud, points);
+    std::vector<SurfaceSample> truth = SampleSurface(scene, TruthSpacing(scene, 2000));
+    std::vector<double> distances(truth.size());
+    ParallelFor(static_cast<int>(truth.size()), [&](int index) {
+        const SurfaceSample& sample = truth[index];
+        int hint = 0;
+        Point closest;
+        double best = near.Nearest(sample.p, &closest);
+        if (!std::isfinite(best)) best = radius * 2;
+        // Where a line from the truth point first leaves the hull, up to `cap`.
+        auto exit = [&](const Point& w, double cap) {
+            double stride = std::max(std::min(0.25, cap / 4), cap / 12);
+            for (double s = stride;; s += stride) {
+                double end = std::min(s, cap);
+                if (!hull.Inside(sample.p + w * end, &hint)) {
+                    double a = end - stride, b = end;
+                    for (int i = 0; i < 18; ++i) {
+                        double m = 0.5 * (a + b);
+                        (hull.Inside(sample.p + w * m, &hint) ? a : b) = m;
+                    }
+                    return 0.5 * (a + b);
+                }
+                if (end >= cap) return cap;
+            }
+        };
+        Point direction = sample.normal;
+        best = std::min(best, exit(direction, best));
+        if (best > 0.5 * step) {
+            Point towards = Normalized(closest - sample.p);
+            double other = exit(towards, best);
+            if (other < best) {
+                best = other;
+                direction = towards;
+            }
+            for (double turn = 0.4; turn > 0.02;) {
+                Point e1, e2;
+                Square(direction, &e1, &e2);
+                Point tried[4] = {Normalized(direction + e1 * turn), Normalized(direction - e1 * turn),
+                                  Normalized(direction + e2 * turn), Normalized(direction - e2 * turn)};
+                bool moved = false;
+                for (const Point& w : tried) {
+                    double d = exit(w, best);
+                    if (d < best) {
+                        best = d;
+                        direction = w;
+                        moved = true;
+                    }
+                }
+                if (!moved) turn *= 0.5;
+            }
+        }
+        distances[index] = best;
+    });
+    Tally truthToHull;
+    for (size_t i = 0; i < truth.size(); ++i) truthToHull.Add(distances[i], truth[i].weight);
+
+    result.meanMeshToTruth = hullToTruth.Mean();
+    result.meanTruthToMesh = truthToHull.Mean();
+    result.mean = 0.5 * (result.meanMeshToTruth + result.meanTruthToMesh);
+    result.worst = std::max(hullToTruth.worst, truthToHull.worst);
     return result;
 }
 

@@ -96,15 +96,19 @@ private:
 std::unique_ptr<MemoryFrames> RenderTurn(const Scene& scene, const Camera& camera, int frameCount,
                                          bool closingFrame = false);
 
-// Encodes frames with the ffmpeg tool into `path` (container by extension);
-// codec as ffmpeg names it (mjpeg, libx264, ffv1, rawvideo, ...). False with
-// *error set when the tool failed.
+// Encodes frames with the ffmpeg tool into `path` (container by extension) at
+// 25 frames a second; codec as ffmpeg names it (mjpeg, libx264, ffv1,
+// rawvideo, ...), those with a quantiser scale at a good one. False with
+// *error set (one line) and no file left when it failed. POSIX only: on
+// Windows it always fails.
 bool EncodeVideo(video_frames::FrameSource& frames, const std::string& path, const std::string& codec,
                  std::string* error);
 
 // How far a triangle mesh lies from the scene's surface, both ways: mesh
-// points to the surface, and surface points to the mesh. Triangles are index
-// triples into positions.
+// points to the surface, and surface points to the mesh, each spread evenly
+// over the area. Triangles are index triples into positions. Surface points
+// inside another solid are not part of the surface. Where solids overlap, a
+// mesh point inside both is measured to the nearer of their own surfaces.
 struct SurfaceDistance {
     double meanMeshToTruth = 0;
     double meanTruthToMesh = 0;
@@ -117,6 +121,9 @@ SurfaceDistance MeasureMesh(const Scene& scene, const std::vector<Point>& positi
 // What silhouettes cannot show: the distance of the scene's own visual hull
 // (for this camera and frame count) to its surface, measured as above. A hull
 // method's error on a scene with concavities is judged above this floor.
+// The hull is found by casting rays at the scene, not from pictures; points
+// outside the frame are outside it. Its worst is the largest at the sampled
+// points, so it may fall a little short of the true largest.
 SurfaceDistance VisualHullFloor(const Scene& scene, const Camera& camera, int frameCount);
 
 }  // namespace turntable
