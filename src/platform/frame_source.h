@@ -1,7 +1,11 @@
 // Decoded video frames at the video's own size, outside the Win32 subset: the
 // hull method reads its frames through this. On POSIX it is the FFmpeg decoder
-// that the digital-video device also uses; on Windows, the system's video
-// device.
+// that the digital-video device also uses (any codec FFmpeg reads; any order
+// of reads is exact, in order is cheapest). On Windows it is the system's
+// video device: frames are 320 x 240 when the device does not tell the
+// video's size, and a read out of order steps there from frame 0.
+//
+// A source is for one thread at a time; sources of one file are independent.
 #pragma once
 
 #include <cstdint>

@@ -154,6 +154,12 @@ INSTANTIATE_TEST_SUITE_P(Codecs, EveryCodec,
                                            CodecCase{"raw", 12}, CodecCase{"mpeg4", 40}, CodecCase{"h264", 40}),
                          [](const ::testing::TestParamInfo<CodecCase>& info) { return std::string(info.param.codec); });
 
+// The last frame a key frame (every 15th): a decoder started there holds back
+// fewer pictures than its B-frames make it hold from the start, and must
+// still give that frame.
+INSTANTIATE_TEST_SUITE_P(KeyFrameLast, EveryCodec, ::testing::Values(CodecCase{"h264", 16}),
+                         [](const ::testing::TestParamInfo<CodecCase>& info) { return std::string(info.param.codec); });
+
 // Other containers through the same device: an elementary stream that states
 // no frame count (the device counts), and MPEG-4 with timestamps of its own.
 TEST_F(VideoDevice, CountsFramesWhereTheContainerStatesNone) {
