@@ -89,6 +89,9 @@ MeshModel::MeshModel()
       turnedNormals(nullptr),
       sortKeys(nullptr),
       radixItems(nullptr),
+      sortItems(nullptr),
+      bucketOf(nullptr),
+      bucketStarts(nullptr),
       sortedTriangles(nullptr),
       scratchVertices(0),
       scratchTriangles(0) {}
@@ -103,9 +106,15 @@ MeshModel::~MeshModel() {
 void MeshModel::FreeSortScratch() {
     delete[] sortKeys;
     delete[] radixItems;
+    delete[] sortItems;
+    delete[] bucketOf;
+    delete[] bucketStarts;
     delete[] sortedTriangles;
     sortKeys = nullptr;
     radixItems = nullptr;
+    sortItems = nullptr;
+    bucketOf = nullptr;
+    bucketStarts = nullptr;
     sortedTriangles = nullptr;
 }
 
@@ -175,7 +184,7 @@ void MeshModel::SetRotation(float angleY, float angleX, float angleZ) {
 // first: a triangle moves down past every strictly greater key, so equal keys
 // keep the order of the frame before. The model turns by small steps and few
 // triangles move far; when many do, the rest of the work goes to a stable
-// radix sort, which gives the very same order: the steps taken so far only
+// bucket sort, which gives the very same order: the steps taken so far only
 // exchanged neighbours in the wrong order, never two equal keys.
 void MeshModel::SortByDepth() {
     const int64_t budget = static_cast<int64_t>(triangleCount) + 1024;
@@ -197,12 +206,83 @@ void MeshModel::SortByDepth() {
         triangles[j] = moving;
         moves += i - j;
         if (radix && moves > budget) {
-            if (RadixSort()) {
+            if (BucketSort()) {
                 return;
             }
             radix = false;
         }
     }
+}
+
+// A stable sort by sortKeys in few passes: each key goes to one of as many
+// buckets as keys by a function of the key that never decreases as the key
+// grows, the buckets keep the order the keys came in, and an insertion sort
+// then orders each bucket. A key never has to pass one of another bucket,
+// since a larger key never lies in a lower bucket, so the result is the
+// stable sort's. Keys that are not finite go to the radix sort; false
+// (nothing done) when a key is NaN.
+bool MeshModel::BucketSort() {
+    const int32_t n = triangleCount;
+    float lo = sortKeys[0];
+    float hi = sortKeys[0];
+    for (int32_t i = 0; i < n; ++i) {
+        const float key = sortKeys[i];
+        if (key != key) {
+            return false;
+        }
+        lo = key < lo ? key : lo;
+        hi = key > hi ? key : hi;
+    }
+    if (!(hi > lo)) {
+        return true;  // all keys equal: the order stands
+    }
+    if (std::isinf(lo) || std::isinf(hi)) {
+        return RadixSort();
+    }
+    const uint32_t buckets = static_cast<uint32_t>(n + 1);
+    const double low = lo;
+    const double scale = static_cast<double>(buckets - 1) / (static_cast<double>(hi) - low);
+    std::memset(bucketStarts, 0, (buckets + 1) * sizeof(uint32_t));
+    for (int32_t i = 0; i < n; ++i) {
+        // Rounding never reverses the order of two keys: both the
+        // difference and the product round monotonically.
+        uint32_t b = static_cast<uint32_t>((static_cast<double>(sortKeys[i]) - low) * scale);
+        b = b < buckets - 1 ? b : buckets - 1;
+        bucketOf[i] = b;
+        ++bucketStarts[b + 1];
+    }
+    for (uint32_t b = 1; b <= buckets; ++b) {
+        bucketStarts[b] += bucketStarts[b - 1];
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        sortItems[bucketStarts[bucketOf[i]]++] = SortItem{sortKeys[i], static_cast<uint32_t>(i)};
+    }
+    // Buckets with crowded, scattered keys could make this slow; past a
+    // budget the radix sort finishes from where it stands.
+    const int64_t budget = 8 * static_cast<int64_t>(n) + 1024;
+    int64_t moves = 0;
+    for (int32_t i = 1; i < n; ++i) {
+        const SortItem moving = sortItems[i];
+        int32_t j = i;
+        while (j >= 1 && sortItems[j - 1].key > moving.key) {
+            sortItems[j] = sortItems[j - 1];
+            --j;
+        }
+        sortItems[j] = moving;
+        moves += i - j;
+        if (moves > budget) {
+            break;
+        }
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        sortedTriangles[i] = triangles[sortItems[i].place];
+        sortKeys[i] = sortItems[i].key;
+    }
+    std::memcpy(triangles, sortedTriangles, static_cast<size_t>(n) * sizeof(Triangle));
+    if (moves > budget) {
+        return RadixSort();
+    }
+    return true;
 }
 
 // Stable LSD radix sort of triangles by sortKeys in three passes of 11 bits.
@@ -273,36 +353,50 @@ bool MeshModel::ReserveScratch() {
     if (triangleCount > scratchTriangles) {
         float* newKeys = new (std::nothrow) float[triangleCount];
         uint64_t* newItems = new (std::nothrow) uint64_t[2 * static_cast<size_t>(triangleCount)];
+        SortItem* newSortItems = new (std::nothrow) SortItem[triangleCount];
+        uint32_t* newBucketOf = new (std::nothrow) uint32_t[triangleCount];
+        uint32_t* newStarts = new (std::nothrow) uint32_t[triangleCount + 2];
         Triangle* newSorted = new (std::nothrow) Triangle[triangleCount];
-        if (!newKeys || !newItems || !newSorted) {
+        if (!newKeys || !newItems || !newSortItems || !newBucketOf || !newStarts || !newSorted) {
             delete[] newKeys;
             delete[] newItems;
+            delete[] newSortItems;
+            delete[] newBucketOf;
+            delete[] newStarts;
             delete[] newSorted;
             return false;
         }
         FreeSortScratch();
         sortKeys = newKeys;
         radixItems = newItems;
+        sortItems = newSortItems;
+        bucketOf = newBucketOf;
+        bucketStarts = newStarts;
         sortedTriangles = newSorted;
         scratchTriangles = triangleCount;
     }
     return true;
 }
 
-void MeshModel::Draw(Rasterizer& rasterizer) {
+bool MeshModel::TurnAndSort(bool withNormals) {
     if (!ReserveScratch()) {
-        return;
+        return false;
     }
     TurnAll(rotation, positions, turnedPositions, vertexCount);
-    // Only the smooth fills read the vertex normals.
-    if (rasterizer.mode == FillMode::Gouraud || rasterizer.mode == FillMode::Mapped) {
+    if (withNormals) {
         TurnAll(rotation, normals, turnedNormals, vertexCount);
     }
-
     for (int32_t i = 0; i < triangleCount; ++i) {
         sortKeys[i] = turnedPositions[triangles[i].a].z;
     }
     SortByDepth();
+    return true;
+}
 
+void MeshModel::Draw(Rasterizer& rasterizer) {
+    // Only the smooth fills read the vertex normals.
+    if (!TurnAndSort(rasterizer.mode == FillMode::Gouraud || rasterizer.mode == FillMode::Mapped)) {
+        return;
+    }
     rasterizer.DrawTriangles(turnedPositions, turnedNormals, triangles, triangleCount);
 }

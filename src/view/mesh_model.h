@@ -27,6 +27,11 @@ public:
 
     void Draw(Rasterizer& rasterizer);
 
+    // The first half of Draw: turns the vertices (the normals too when
+    // withNormals) and sorts the triangles far to near. False, with nothing
+    // done, when the scratch arrays cannot be had.
+    bool TurnAndSort(bool withNormals);
+
     Vec3* positions;
     Vec3* normals;
     Triangle* triangles;
@@ -46,10 +51,19 @@ private:
     void FreeSortScratch();
     bool ReserveScratch();
     void SortByDepth();
+    bool BucketSort();
     bool RadixSort();
+
+    struct SortItem {
+        float key;
+        uint32_t place;
+    };
 
     float* sortKeys;
     uint64_t* radixItems;
+    SortItem* sortItems;
+    uint32_t* bucketOf;
+    uint32_t* bucketStarts;
     Triangle* sortedTriangles;
     int32_t scratchVertices;
     int32_t scratchTriangles;

@@ -155,7 +155,10 @@ Rasterizer::Rasterizer()
       redScale(128.0f),
       greenScale(255.0f),
       blueScale(128.0f),
-      ambient(64.0f) {
+      ambient(64.0f),
+      shadeTable{},
+      shadeGains{},
+      shadesReady(false) {
     const float lightLength = std::sqrt(1.0f * 1.0f + 1.0f * 1.0f + 1.0f * 1.0f);
     lightDir.x = 1.0f / lightLength;
     lightDir.y = 1.0f / lightLength;
@@ -258,6 +261,32 @@ int32_t Rasterizer::DrawTriangles(const Vec3* positions, const Vec3* normals, co
         }
     }
     return 1;
+}
+
+// Each channel of ShadeColour never decreases as the intensity grows, so a
+// cell whose first and last intensities give the same colour has that colour
+// all through.
+void Rasterizer::PrepareShades() {
+    uint32_t gains[4];
+    std::memcpy(&gains[0], &redScale, sizeof(float));
+    std::memcpy(&gains[1], &greenScale, sizeof(float));
+    std::memcpy(&gains[2], &blueScale, sizeof(float));
+    std::memcpy(&gains[3], &ambient, sizeof(float));
+    if (shadesReady && std::memcmp(gains, shadeGains, sizeof gains) == 0) {
+        return;
+    }
+    // A negative gain would make a channel fall as the intensity grows, and
+    // a negative channel would spill into its neighbours' bits: then every
+    // colour is worked out in full.
+    const bool rising = redScale >= 0.0f && greenScale >= 0.0f && blueScale >= 0.0f && ambient >= 0.0f;
+    for (int32_t cell = 0; cell < kShadeCells; ++cell) {
+        const double first = static_cast<double>(cell) / kShadeCellsPerUnit;
+        const double last = std::nextafter(static_cast<double>(cell + 1) / kShadeCellsPerUnit, 0.0);
+        const uint16_t colour = ShadeColour(first);
+        shadeTable[cell] = rising && colour == ShadeColour(last) ? colour : kMixedCell;
+    }
+    std::memcpy(shadeGains, gains, sizeof gains);
+    shadesReady = true;
 }
 
 uint16_t Rasterizer::ShadeColour(double intensity) const {
@@ -381,37 +410,106 @@ inline void PaintSpan(uint16_t* p, int32_t count, uint16_t colour) {
 
 }  // namespace
 
+// The flat fill paints each row from the smallest to the largest x that the
+// three edge walks record on it. The walk of an edge does not depend on the
+// way it is given (it always runs downward from its upper end), so with the
+// corners taken top to bottom as A, B, C every row above B is reached by AB
+// and AC alone, every row below B by BC and AC, and the row of B by all
+// three: each row's two ends are worked out where it is painted, without
+// walking into the row tables first. A horizontal edge gives both its ends
+// on its row.
 void Rasterizer::FillFlat(const ScreenPoint points[3], const Vec3& faceNormal) {
     if (!frameBuffer) {
         return;
     }
-    int32_t first, last;
-    RowRange(points, first, last);
-    if (first > last) {
-        return;
-    }
-    for (int32_t y = first; y <= last; ++y) {
-        rowMax[y] = -32768;
-        rowMin[y] = 32767;
-    }
-    WalkEdge(rowMin, rowMax, points[0].x, points[0].y, points[1].x, points[1].y);
-    WalkEdge(rowMin, rowMax, points[1].x, points[1].y, points[2].x, points[2].y);
-    WalkEdge(rowMin, rowMax, points[2].x, points[2].y, points[0].x, points[0].y);
-
     float intensity = Dot(faceNormal, lightDir);
     if (intensity < 0.0f) {
         intensity = 0.0f;
     }
-    const uint16_t colour = ShadeColour(intensity);
+    PrepareShades();
+    PaintFlat(points, Shade(intensity));
+}
 
-    for (int32_t y = first; y <= last; ++y) {
-        // Rows no edge reached (32767 .. -32768) and spans wholly off the
-        // screen come out empty. The span's right end is open and stops at
-        // 319: column 319 is never painted by this fill.
-        const int32_t lo = std::max(rowMin[y], 0);
-        const int32_t hi = std::min(rowMax[y], kWidth - 1);
+void Rasterizer::PaintFlat(const ScreenPoint points[3], uint16_t colour) {
+    ScreenPoint a = points[0], b = points[1], c = points[2];
+    if (b.y < a.y) {
+        std::swap(a, b);
+    }
+    if (c.y < b.y) {
+        std::swap(b, c);
+    }
+    if (b.y < a.y) {
+        std::swap(a, b);
+    }
+    const int32_t first = std::max(a.y, 0);
+    const int32_t last = std::min(c.y, kHeight - 1);
+    if (first > last) {
+        return;  // every edge wholly above or wholly below the screen
+    }
+    // The three divisions are independent and overlap.
+    const int32_t stepAC = a.y < c.y ? StepOf(Difference(c.x, a.x), static_cast<int64_t>(c.y) - a.y) : 0;
+    const int32_t stepAB = a.y < b.y ? StepOf(Difference(b.x, a.x), static_cast<int64_t>(b.y) - a.y) : 0;
+    const int32_t stepBC = b.y < c.y ? StepOf(Difference(c.x, b.x), static_cast<int64_t>(c.y) - b.y) : 0;
+    uint16_t* const frame = frameBuffer;
+    int32_t* const mins = rowMin;
+    int32_t* const maxes = rowMax;
+    auto paint = [frame, mins, maxes, colour](int32_t y, int32_t lo, int32_t hi) {
+        // The row tables still show the ends of each row, as after the walks.
+        mins[y] = lo;
+        maxes[y] = hi;
+        // The span's right end is open and stops at 319: column 319 is
+        // never painted by this fill.
+        lo = std::max(lo, 0);
+        hi = std::min(hi, kWidth - 1);
         if (hi > lo) {
-            PaintSpan(frameBuffer + y * kWidth + lo, hi - lo, colour);
+            PaintSpan(frame + y * kWidth + lo, hi - lo, colour);
+        }
+    };
+    int32_t y = first;
+    int32_t ac16 = Advance(Fixed(static_cast<uint32_t>(a.x)), static_cast<int64_t>(y) - a.y, stepAC);
+    if (y < b.y) {
+        int32_t ab16 = Advance(Fixed(static_cast<uint32_t>(a.x)), static_cast<int64_t>(y) - a.y, stepAB);
+        const int32_t end = std::min(b.y - 1, last);
+        for (; y <= end; ++y) {
+            const int32_t xac = ac16 >> 16, xab = ab16 >> 16;
+            paint(y, std::min(xac, xab), std::max(xac, xab));
+            ac16 = Advance(ac16, 1, stepAC);
+            ab16 = Advance(ab16, 1, stepAB);
+        }
+    }
+    if (y == b.y && y <= last) {
+        int32_t lo, hi;
+        if (a.y < b.y) {
+            const int32_t xab = Advance(Fixed(static_cast<uint32_t>(a.x)), static_cast<int64_t>(b.y) - a.y, stepAB) >> 16;
+            lo = std::min(xab, b.x);
+            hi = std::max(xab, b.x);
+        } else {
+            lo = std::min(a.x, b.x);
+            hi = std::max(a.x, b.x);
+        }
+        if (b.y == c.y) {
+            lo = std::min(lo, c.x);
+            hi = std::max(hi, c.x);
+        }
+        if (a.y < c.y) {
+            const int32_t xac = ac16 >> 16;
+            lo = std::min(lo, xac);
+            hi = std::max(hi, xac);
+        } else {
+            lo = std::min(lo, std::min(a.x, c.x));
+            hi = std::max(hi, std::max(a.x, c.x));
+        }
+        paint(y, lo, hi);
+        ac16 = Advance(ac16, 1, stepAC);
+        ++y;
+    }
+    if (y <= last) {
+        int32_t bc16 = Advance(Fixed(static_cast<uint32_t>(b.x)), static_cast<int64_t>(y) - b.y, stepBC);
+        for (; y <= last; ++y) {
+            const int32_t xac = ac16 >> 16, xbc = bc16 >> 16;
+            paint(y, std::min(xac, xbc), std::max(xac, xbc));
+            ac16 = Advance(ac16, 1, stepAC);
+            bc16 = Advance(bc16, 1, stepBC);
         }
     }
 }
@@ -426,6 +524,7 @@ void Rasterizer::FillGouraud(const ScreenPoint points[3], const Vec3 vertexNorma
     if (!frameBuffer) {
         return;
     }
+    PrepareShades();
     int32_t first, last;
     RowRange(points, first, last);
     if (first > last) {
@@ -467,7 +566,7 @@ void Rasterizer::FillGouraud(const ScreenPoint points[3], const Vec3 vertexNorma
         const int32_t end = std::min(hi, kWidth);
         uint16_t* row = frameBuffer + y * kWidth;
         for (; x < end; ++x) {
-            row[x] = ShadeColour(intensity);
+            row[x] = Shade(intensity);
             intensity += step;
         }
     }

@@ -65,4 +65,27 @@ public:
 
 private:
     void DrawEdge(int32_t xa, int32_t ya, int32_t xb, int32_t yb);
+    void PaintFlat(const ScreenPoint points[3], uint16_t colour);
+
+    // ShadeColour by table where the colour is the same over a whole cell
+    // of intensities, 2048 cells to one unit of intensity from 0 up to 2;
+    // kMixedCell where it changes inside the cell. Made again whenever the
+    // gains or the ambient term have changed.
+    static constexpr int kShadeCellsPerUnit = 2048;
+    static constexpr int kShadeCells = 2 * kShadeCellsPerUnit;
+    static constexpr uint16_t kMixedCell = 0xFFFF;  // no colour has bit 15 set
+    void PrepareShades();
+    uint16_t Shade(double intensity) const {
+        if (intensity >= 0.0 && intensity < 2.0) {
+            // A product with a power of two and its truncation are exact.
+            const uint16_t colour = shadeTable[static_cast<int32_t>(intensity * kShadeCellsPerUnit)];
+            if (colour != kMixedCell) {
+                return colour;
+            }
+        }
+        return ShadeColour(intensity);
+    }
+    uint16_t shadeTable[kShadeCells];
+    uint32_t shadeGains[4];  // the bits of the gains and ambient term the table holds
+    bool shadesReady;
 };

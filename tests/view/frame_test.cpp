@@ -107,6 +107,76 @@ TEST_P(FrameTest, ScenesMatchThePlainRendering) {
     }
 }
 
+// Triangles given straight in screen points, small ones with corners on
+// shared rows and columns, large ones reaching off every side, and far ones
+// a long way off the screen, each drawn by the fill and by the plain
+// rendering over the same frame.
+TEST_P(FrameTest, ScreenTrianglesMatchThePlainFills) {
+    const std::vector<uint16_t> map = ScrambledMap();
+    std::vector<uint16_t> frame(320 * 240), expected(320 * 240);
+    Rasterizer raster;
+    raster.SetTarget(frame.data(), map.data());
+    raster.mode = GetParam();
+    reference::Viewer plain;
+    plain.frame = &expected;
+    plain.map = &map;
+    plain.mode = static_cast<int>(GetParam());
+
+    uint32_t state = 987654321u;
+    auto next = [&state](int range) {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<int>((state >> 8) % static_cast<uint32_t>(2 * range + 1)) - range;
+    };
+    auto unit = [&](void) {
+        const float x = next(1000) / 1000.0f, y = next(1000) / 1000.0f, z = next(1000) / 1000.0f;
+        const float l = std::sqrt(x * x + y * y + z * z);
+        return l > 0.0f ? Vec3{x / l, y / l, z / l} : Vec3{0, 0, 1};
+    };
+    for (int t = 0; t < 6000; ++t) {
+        ScreenPoint p[3];
+        const int kind = t % 4;
+        const int cx = 160 + next(200), cy = 120 + next(150);
+        for (int k = 0; k < 3; ++k) {
+            const int reach = kind == 0 ? 4 : kind == 1 ? 40 : kind == 2 ? 400 : 16000;
+            p[k] = {cx + next(reach), cy + next(reach)};
+        }
+        if (next(2) == 0) {
+            p[next(1) + 1].y = p[0].y;  // a horizontal edge
+        }
+        if (next(5) == 0) {
+            p[2].x = p[1].x;  // a vertical one
+        }
+        const Vec3 face = unit();
+        const Vec3 vn[3] = {unit(), unit(), unit()};
+        switch (GetParam()) {
+        case FillMode::Mapped:
+            raster.FillMapped(p, vn, map.data());
+            break;
+        case FillMode::Gouraud:
+            raster.FillGouraud(p, vn);
+            break;
+        case FillMode::Flat:
+            raster.FillFlat(p, face);
+            break;
+        default:
+            raster.DrawWireframe(p);
+            break;
+        }
+        const reference::Pt s[3] = {{p[0].x, p[0].y}, {p[1].x, p[1].y}, {p[2].x, p[2].y}};
+        plain.DrawScreen(s, face, vn);
+        if (t % 50 == 49) {
+            int differing = 0;
+            for (size_t i = 0; i < frame.size(); ++i) {
+                if (frame[i] != expected[i] && differing++ < 5) {
+                    ADD_FAILURE() << "after triangle " << t << " pixel (" << i % 320 << ", " << i / 320
+                                  << "): " << frame[i] << " instead of " << expected[i];
+                }
+            }
+            ASSERT_EQ(differing, 0);
+        }
+    }
+}
+
 std::string ModeName(const ::testing::TestParamInfo<FillMode>& info) {
     static const char* const names[] = {"Mapped", "Gouraud", "Flat", "Wireframe"};
     return names[static_cast<int>(info.param)];

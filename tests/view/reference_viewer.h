@@ -52,6 +52,20 @@ public:
         }
     }
 
+    // One triangle given in screen points, drawn in the current mode; the
+    // face normal is used by the flat fill, the vertex normals by the others.
+    void DrawScreen(const Pt s[3], const Vec3& face, const Vec3 vn[3]) {
+        if (mode == 3) {
+            for (int e = 0; e < 3; ++e) Line(s[e], s[(e + 1) % 3]);
+        } else if (mode == 2) {
+            Flat(s, face);
+        } else if (mode == 1) {
+            Smooth(s, vn);
+        } else if (mode == 0 && map) {
+            Texture(s, vn);
+        }
+    }
+
 private:
     int64_t mn[kH], mx[kH], um[kH], uM[kH], vm[kH], vM[kH];
     float sm[kH], sM[kH];
