@@ -450,8 +450,7 @@ TEST(TurntableFloor, ConvexScenesLeaveOnlyWhatFramesBetweenMiss) {
         SCOPED_TRACE(c.frames);
         SurfaceDistance d = turntable::VisualHullFloor(scene, camera, c.frames);
         double gap = 80 * (1 / std::cos(kPi / c.sides) - 1);
-        EXPECT_LE(d.worst, gap * 1.01 + 1e-4);
-        EXPECT_GE(d.worst, gap * 0.9);
+        EXPECT_NEAR(d.worst, gap, gap * 0.002 + 1e-4);
         // Across a side the gap grows as the square of the angle: a third
         // of its largest, on a slice of average radius pi / 4 of the sphere's.
         EXPECT_NEAR(d.mean, gap * kPi / 12, gap * 0.05);
@@ -468,8 +467,7 @@ TEST(TurntableFloor, ConvexScenesLeaveOnlyWhatFramesBetweenMiss) {
     camera.focal = 500;
     d = turntable::VisualHullFloor(scene, camera, 72);
     double pole = 60 / std::sqrt(1 - 0.12 * 0.12) - 60;
-    EXPECT_LE(d.worst, pole + 0.01);
-    EXPECT_GE(d.worst, 0.5 * pole);
+    EXPECT_NEAR(d.worst, pole, 0.002);
     EXPECT_LT(d.mean, 0.03);
 }
 
@@ -499,9 +497,13 @@ TEST(TurntableFloor, TorusSeenEdgeOnHidesItsHole) {
     SurfaceDistance d = turntable::VisualHullFloor(scene, camera, 72);
     EXPECT_NEAR(d.meanMeshToTruth, tops / hullArea, 0.03 * tops / hullArea);
     EXPECT_NEAR(d.meanTruthToMesh, truthToHull, 0.05 * truthToHull);
-    // The worst, the tops' middle, is only as near as the samples come to it.
-    EXPECT_LE(d.worst, std::sqrt(R * R + r * r) - r + 0.01);
-    EXPECT_GE(d.worst, 0.9 * (std::sqrt(R * R + r * r) - r));
+    // The worst: the tops' middle.
+    EXPECT_NEAR(d.worst, std::sqrt(R * R + r * r) - r, 0.01);
+    // Hollowed deeper than it is wide, the inner equator is further from
+    // the tops than they are from the tube: 3 px over a hole of 2.
+    scene.solids = {Torus({0, 0, 0}, 4, 3)};
+    d = turntable::VisualHullFloor(scene, camera, 72);
+    EXPECT_NEAR(d.worst, 3, 0.01);
 }
 
 #ifndef _WIN32

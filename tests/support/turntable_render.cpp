@@ -282,6 +282,7 @@ struct SurfaceSample {
     Point p;
     Point normal;
     double weight;
+    int solid;
 };
 
 // Samples every solid's surface about `spacing` apart, keeping those that no
@@ -293,7 +294,7 @@ std::vector<SurfaceSample> SampleSurface(const Scene& scene, double spacing) {
         const Solid& solid = scene.solids[index];
         std::vector<SurfaceSample> own;
         auto add = [&](const Point& local, const Point& normal, double weight) {
-            own.push_back({solid.centre + local, normal, weight});
+            own.push_back({solid.centre + local, normal, weight, static_cast<int>(index)});
         };
         switch (solid.kind) {
             case Solid::Kind::Sphere: {
@@ -986,6 +987,67 @@ void Square(const Point& w, Point* e1, Point* e2) {
 
 }  // namespace
 
+namespace {
+
+// Where a line crosses the hull's surface, and which way.
+struct Crossing {
+    Point p;
+    Point direction;
+    bool leaving;  // inside before, outside after, along the direction
+};
+
+// The crossing of the given sense nearest to `base` along the line through
+// it, within `reach`.
+bool CrossingNear(const HullTest& hull, const Point& base, const Point& w, bool leaving, double reach, int* hint,
+                  Point* found) {
+    const int steps = 16;
+    double bestOffset = kInfinity;
+    bool previous = hull.Inside(base - w * reach, hint);
+    for (int i = 1; i <= steps; ++i) {
+        double t0 = -reach + 2 * reach * (i - 1) / steps, t1 = -reach + 2 * reach * i / steps;
+        bool now = hull.Inside(base + w * t1, hint);
+        if (previous == leaving && now != leaving) {
+            double a = t0, b = t1;
+            for (int k = 0; k < 40; ++k) {
+                double m = 0.5 * (a + b);
+                (hull.Inside(base + w * m, hint) == leaving ? a : b) = m;
+            }
+            double t = 0.5 * (a + b);
+            if (std::fabs(t) < std::fabs(bestOffset)) bestOffset = t;
+        }
+        previous = now;
+    }
+    if (!std::isfinite(bestOffset)) return false;
+    *found = base + w * bestOffset;
+    return true;
+}
+
+// Climbs from `value` at `start` to a nearby largest by moves of `stride`
+// halved down to `finest`; `move` proposes the point a step away in one of
+// four directions and says whether there is one.
+template <class Move, class Value>
+double Climb(Point start, double value, double stride, double finest, Move move, Value measure, Point* end = nullptr) {
+    Point at = start;
+    while (stride > finest) {
+        bool moved = false;
+        for (int direction = 0; direction < 4 && !moved; ++direction) {
+            Point next;
+            if (!move(at, direction, stride, &next)) continue;
+            double v = measure(next);
+            if (v > value) {
+                value = v;
+                at = next;
+                moved = true;
+            }
+        }
+        if (!moved) stride *= 0.5;
+    }
+    if (end) *end = at;
+    return value;
+}
+
+}  // namespace
+
 SurfaceDistance VisualHullFloor(const Scene& scene, const Camera& camera, int frameCount) {
     SurfaceDistance result;
     if (scene.solids.empty() || frameCount <= 0) {
@@ -1025,7 +1087,7 @@ SurfaceDistance VisualHullFloor(const Scene& scene, const Camera& camera, int fr
                 lines.push_back({centre + e1 * oa + e2 * ob, w, std::sqrt(radius * radius - off2)});
             }
     }
-    std::vector<std::vector<Point>> crossings(lines.size());
+    std::vector<std::vector<Crossing>> crossings(lines.size());
     ParallelFor(static_cast<int>(lines.size()), [&](int index) {
         const Line& line = lines[index];
         int hint = 0;
@@ -1042,56 +1104,100 @@ SurfaceDistance VisualHullFloor(const Scene& scene, const Camera& camera, int fr
                     double m = 0.5 * (a + b);
                     (hull.Inside(line.origin + line.direction * m, &hint) == inside ? a : b) = m;
                 }
-                crossings[index].push_back(line.origin + line.direction * (0.5 * (a + b)));
+                crossings[index].push_back({line.origin + line.direction * (0.5 * (a + b)), line.direction, inside});
             }
             inside = now;
             t = next;
         }
     });
+    std::vector<Crossing> all;
+    for (auto& list : crossings) all.insert(all.end(), list.begin(), list.end());
     std::vector<Point> cloud;
-    for (auto& list : crossings) cloud.insert(cloud.end(), list.begin(), list.end());
     Tally hullToTruth;
-    for (const Point& p : cloud) hullToTruth.Add(std::max(0.0, scene.Distance(p)), 1);
+    for (const Crossing& c : all) {
+        cloud.push_back(c.p);
+        hullToTruth.Add(std::max(0.0, scene.Distance(c.p)), 1);
+    }
+    // The largest distance lies between samples: climb to it from the few
+    // furthest, moving each along the hull's surface.
+    const int seeds = 12;
+    std::vector<size_t> order(all.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    auto furthest = [&](std::vector<size_t>& indices, const std::vector<double>& value) {
+        size_t count = std::min<size_t>(seeds, indices.size());
+        std::partial_sort(indices.begin(), indices.begin() + count, indices.end(),
+                          [&](size_t a, size_t b) { return value[a] > value[b]; });
+        indices.resize(count);
+    };
+    {
+        std::vector<double> value(all.size());
+        for (size_t i = 0; i < all.size(); ++i) value[i] = scene.Distance(all[i].p);
+        furthest(order, value);
+        std::vector<double> climbed(order.size());
+        ParallelFor(static_cast<int>(order.size()), [&](int i) {
+            const Crossing& seed = all[order[i]];
+            Point e1, e2;
+            Square(seed.direction, &e1, &e2);
+            int hint = 0;
+            auto move = [&](const Point& at, int direction, double stride, Point* next) {
+                Point side = direction < 2 ? e1 : e2;
+                Point base = at + side * ((direction % 2 ? -1 : 1) * stride);
+                return CrossingNear(hull, base, seed.direction, seed.leaving, 1 + 3 * stride, &hint, next);
+            };
+            climbed[i] = Climb(seed.p, value[order[i]], 0.5 * spacing, 1e-3, move,
+                               [&](const Point& p) { return scene.Distance(p); });
+        });
+        for (double v : climbed) hullToTruth.worst = std::max(hullToTruth.worst, v);
+    }
 
     // The truth to the hull's surface: the nearest crossing bounds the
     // distance; it is searched over directions from there.
     std::vector<int32_t> points(cloud.size() * 3);
     for (size_t i = 0; i < points.size(); ++i) points[i] = static_cast<int32_t>(i / 3);
     TriangleGrid near(cloud, points);
-    std::vector<SurfaceSample> truth = SampleSurface(scene, TruthSpacing(scene, 2000));
-    std::vector<double> distances(truth.size());
-    ParallelFor(static_cast<int>(truth.size()), [&](int index) {
-        const SurfaceSample& sample = truth[index];
-        int hint = 0;
+    // `thorough`: the search also starts from every way along the axes and
+    // the diagonals, for points where a missed direction would count most.
+    auto hullDistance = [&](const Point& q, const Point& normal, int* hint, bool thorough) {
         Point closest;
-        double best = near.Nearest(sample.p, &closest);
+        double best = near.Nearest(q, &closest);
         if (!std::isfinite(best)) best = radius * 2;
         // Where a line from the truth point first leaves the hull, up to `cap`.
         auto exit = [&](const Point& w, double cap) {
             double stride = std::max(std::min(0.25, cap / 4), cap / 12);
             for (double s = stride;; s += stride) {
                 double end = std::min(s, cap);
-                if (!hull.Inside(sample.p + w * end, &hint)) {
+                if (!hull.Inside(q + w * end, hint)) {
                     double a = end - stride, b = end;
                     for (int i = 0; i < 18; ++i) {
                         double m = 0.5 * (a + b);
-                        (hull.Inside(sample.p + w * m, &hint) ? a : b) = m;
+                        (hull.Inside(q + w * m, hint) ? a : b) = m;
                     }
                     return 0.5 * (a + b);
                 }
                 if (end >= cap) return cap;
             }
         };
-        Point direction = sample.normal;
+        Point direction = normal;
         best = std::min(best, exit(direction, best));
         if (best > 0.5 * step) {
-            Point towards = Normalized(closest - sample.p);
+            // Towards the nearest sample the hull is left by `best` at the
+            // latest: a better start than the normal, even when no nearer.
+            Point towards = Normalized(closest - q);
             double other = exit(towards, best);
-            if (other < best) {
+            if (other <= best) {
                 best = other;
                 direction = towards;
             }
-            for (double turn = 0.4; turn > 0.02;) {
+            for (int i = 0; thorough && i < 27; ++i) {
+                Point w = Normalized({double(i % 3 - 1), double(i / 3 % 3 - 1), double(i / 9 - 1)});
+                if (i == 13) continue;
+                double d = exit(w, best);
+                if (d < best) {
+                    best = d;
+                    direction = w;
+                }
+            }
+            for (double turn = 0.4; turn > (thorough ? 0.002 : 0.02);) {
                 Point e1, e2;
                 Square(direction, &e1, &e2);
                 Point tried[4] = {Normalized(direction + e1 * turn), Normalized(direction - e1 * turn),
@@ -1108,10 +1214,51 @@ SurfaceDistance VisualHullFloor(const Scene& scene, const Camera& camera, int fr
                 if (!moved) turn *= 0.5;
             }
         }
-        distances[index] = best;
+        return best;
+    };
+    double truthSpacing = TruthSpacing(scene, 2000);
+    std::vector<SurfaceSample> truth = SampleSurface(scene, truthSpacing);
+    std::vector<double> distances(truth.size());
+    ParallelFor(static_cast<int>(truth.size()), [&](int index) {
+        int hint = 0;
+        distances[index] = hullDistance(truth[index].p, truth[index].normal, &hint, false);
     });
     Tally truthToHull;
     for (size_t i = 0; i < truth.size(); ++i) truthToHull.Add(distances[i], truth[i].weight);
+    {
+        // The same climb over the truth, each step put back on its solid.
+        std::vector<size_t> top(truth.size());
+        for (size_t i = 0; i < top.size(); ++i) top[i] = i;
+        furthest(top, distances);
+        std::vector<double> climbed(top.size());
+        ParallelFor(static_cast<int>(top.size()), [&](int i) {
+            const SurfaceSample& seed = truth[top[i]];
+            const Solid& solid = scene.solids[seed.solid];
+            int hint = 0;
+            auto move = [&](const Point& at, int direction, double stride, Point* next) {
+                Point e1, e2;
+                Square(NormalAt(solid, at), &e1, &e2);
+                Point side = direction < 2 ? e1 : e2;
+                Point q = at + side * ((direction % 2 ? -1 : 1) * stride);
+                for (int k = 0; k < 3; ++k) q = q - NormalAt(solid, q) * solid.Distance(q);
+                if (std::fabs(solid.Distance(q)) > 1e-6) return false;
+                for (size_t other = 0; other < scene.solids.size(); ++other)
+                    if (static_cast<int>(other) != seed.solid && scene.solids[other].Distance(q) <= 1e-9) return false;
+                *next = q;
+                return true;
+            };
+            // The climb favours points where the search fell short; the
+            // point reached is measured again with care.
+            Point end;
+            Climb(seed.p, distances[top[i]], 0.5 * truthSpacing, 0.02, move,
+                  [&](const Point& q) { return hullDistance(q, NormalAt(solid, q), &hint, false); }, &end);
+            climbed[i] = std::max(hullDistance(end, NormalAt(solid, end), &hint, true),
+                                  hullDistance(seed.p, seed.normal, &hint, true));
+        });
+        // The furthest samples, measured again, stand for all.
+        truthToHull.worst = 0;
+        for (double v : climbed) truthToHull.worst = std::max(truthToHull.worst, v);
+    }
 
     result.meanMeshToTruth = hullToTruth.Mean();
     result.meanTruthToMesh = truthToHull.Mean();
