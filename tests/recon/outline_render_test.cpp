@@ -154,6 +154,9 @@ TEST(RenderedOutline, NoiseSpecksAndHolesCarveNothing) {
 }
 
 TEST(RenderedOutline, ThroughEncodedVideos) {
+#ifdef _WIN32
+    GTEST_SKIP() << "encoding needs the ffmpeg tool, which the Windows build does not run";
+#endif
     struct Case {
         const char* codec;
         const char* file;
