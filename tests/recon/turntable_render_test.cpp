@@ -435,25 +435,44 @@ TEST(TurntableMeasure, NoTrianglesIsInfinitelyFar) {
 }
 
 TEST(TurntableFloor, ConvexScenesLeaveOnlyWhatFramesBetweenMiss) {
-    // A sphere of radius r seen orthographically from F directions: each
-    // slice of its hull is a polygon round the slice's circle, with a side
-    // for each frame and each opposite one: 2F sides, or F when F is even
-    // and opposite frames coincide. A polygon of n sides reaches
-    // r (1 / cos(pi / n) - 1) beyond its circle, on the equator.
+    // A sphere of radius r seen orthographically from F directions: its hull
+    // is bounded by F cylinders of radius r, one along each view, and each
+    // slice of it is a polygon round the slice's circle with a side for each
+    // frame and each opposite one: 2F sides, or F when F is even and
+    // opposite frames coincide. A polygon of n sides reaches
+    // r (1 / cos(pi / n) - 1) beyond its circle, on the equator. The means,
+    // integrated here by the midpoint rule: on the face of the cylinder along
+    // v, s along v from the sphere's centre, sqrt(r^2 + s^2) - r away, for
+    // |s| up to tan(pi / n) r cos(latitude); from the sphere at angle phi from
+    // the face's middle, r - sqrt(r^2 - (rho sin phi)^2), rho the slice's radius.
+    const double r = 80;
     Scene scene;
-    scene.solids.push_back(Sphere({0, 0, 0}, 80));
+    scene.solids.push_back(Sphere({0, 0, 0}, r));
     Camera camera;
     struct Case {
         int frames, sides;
     } cases[] = {{72, 72}, {12, 12}, {9, 18}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.frames);
+        const double half = kPi / c.sides;
+        const int n = 400;
+        double hullSum = 0, hullArea = 0, truthSum = 0, truthArea = 0;
+        for (int i = 0; i < n; ++i) {
+            double latitude = -kPi / 2 + (i + 0.5) * kPi / n, rho = r * std::cos(latitude);
+            double reach = std::tan(half) * rho;
+            for (int j = 0; j < n; ++j) {
+                double along = (j + 0.5) * reach / n;
+                hullSum += (std::sqrt(r * r + along * along) - r) * reach / n;
+                double phi = (j + 0.5) * half / n, off = rho * std::sin(phi);
+                truthSum += (r - std::sqrt(r * r - off * off)) * std::cos(latitude);
+                truthArea += std::cos(latitude);
+            }
+            hullArea += reach;
+        }
         SurfaceDistance d = turntable::VisualHullFloor(scene, camera, c.frames);
-        double gap = 80 * (1 / std::cos(kPi / c.sides) - 1);
-        EXPECT_NEAR(d.worst, gap, gap * 0.002 + 1e-4);
-        // Across a side the gap grows as the square of the angle: a third
-        // of its largest, on a slice of average radius pi / 4 of the sphere's.
-        EXPECT_NEAR(d.mean, gap * kPi / 12, gap * 0.05);
+        EXPECT_NEAR(d.worst, r * (1 / std::cos(half) - 1), 0.002 * r * (1 / std::cos(half) - 1) + 1e-4);
+        EXPECT_NEAR(d.meanMeshToTruth, hullSum / hullArea, 0.05 * hullSum / hullArea);
+        EXPECT_NEAR(d.meanTruthToMesh, truthSum / truthArea, 0.03 * truthSum / truthArea);
     }
     // A box off the axis is seen edge on by frames a quarter turn apart.
     scene.solids = {Box({40, 10, -20}, 20, 30, 15)};
@@ -469,6 +488,18 @@ TEST(TurntableFloor, ConvexScenesLeaveOnlyWhatFramesBetweenMiss) {
     double pole = 60 / std::sqrt(1 - 0.12 * 0.12) - 60;
     EXPECT_NEAR(d.worst, pole, 0.002);
     EXPECT_LT(d.mean, 0.03);
+}
+
+TEST(TurntableFloor, FramesEdgeCutsTheHull) {
+    // A sphere reaching 20 px below the frame: its hull ends at the bottom
+    // row's edge, y = -120, a disc 40 from the centre; the cap below is 20
+    // deep, and the disc's middle 20 from the surface.
+    Scene scene;
+    scene.solids.push_back(Sphere({0, -80, 0}, 60));
+    Camera camera;
+    SurfaceDistance d = turntable::VisualHullFloor(scene, camera, 72);
+    EXPECT_NEAR(d.worst, 20, 0.05);
+    EXPECT_GT(d.mean, 1);
 }
 
 TEST(TurntableFloor, TorusSeenEdgeOnHidesItsHole) {

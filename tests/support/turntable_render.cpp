@@ -931,11 +931,21 @@ public:
             frame.eye = ToObject(frame.turn, {midColumn_ - axisColumn_, 0, camera.focal});
             frames_.push_back(frame);
         }
+        // A scene wholly in every frame: the truth is inside its own hull.
+        whole_ = true;
+        for (int k = 0; k < frameCount && whole_; ++k)
+            for (int corner = 0; corner < 8 && whole_; ++corner) {
+                Point p{corner & 1 ? high.x : low.x, corner & 2 ? high.y : low.y, corner & 4 ? high.z : low.z};
+                whole_ = Projects(k, p);
+            }
     }
 
-    bool InFrame(int k, const Point& p) const {
-        const Frame& frame = frames_[k];
-        Point w = ToWorld(frame.turn, p);
+    // Whether every point of the truth is inside the hull.
+    bool Whole() const { return whole_; }
+
+    // Whether p lands inside frame k.
+    bool Projects(int k, const Point& p) const {
+        Point w = ToWorld(frames_[k].turn, p);
         double u, v;
         if (camera_.focal <= 0) {
             u = axisColumn_ + w.x;
@@ -946,14 +956,19 @@ public:
             u = midColumn_ + f * (w.x - (midColumn_ - axisColumn_)) / (f - w.z);
             v = midRow_ - f * w.y / (f - w.z);
         }
-        if (u < -0.5 || u > camera_.width - 0.5 || v < -0.5 || v > camera_.height - 0.5) return false;
+        return u >= -0.5 && u <= camera_.width - 0.5 && v >= -0.5 && v <= camera_.height - 0.5;
+    }
+
+    bool InFrame(int k, const Point& p) const {
+        const Frame& frame = frames_[k];
+        if (!Projects(k, p)) return false;
         if (camera_.focal <= 0) return caster_.Reaches(p - frame.direction * (reach_ + Length(p)), frame.direction, 0);
         return caster_.Reaches(frame.eye, Normalized(p - frame.eye), 0);
     }
 
     // `hint`: the frame that last rejected a point, tried first.
     bool Inside(const Point& p, int* hint) const {
-        if (scene_.Distance(p) <= 0) return true;
+        if (whole_ && scene_.Distance(p) <= 0) return true;
         int count = static_cast<int>(frames_.size());
         for (int i = 0; i < count; ++i) {
             int k = (*hint + i) % count;
@@ -975,6 +990,7 @@ private:
     const Camera& camera_;
     Caster caster_;
     double midColumn_ = 0, midRow_ = 0, axisColumn_ = 0, reach_ = 0;
+    bool whole_ = true;
     std::vector<Frame> frames_;
 };
 
@@ -1063,7 +1079,7 @@ SurfaceDistance VisualHullFloor(const Scene& scene, const Camera& camera, int fr
     // The hull's surface, sampled where lines cross it. Lines uniform in
     // direction and offset cross a surface evenly over its area, whatever its
     // shape, so every crossing stands for the same area.
-    const int directions = 96, linesPerDirection = 64;
+    const int directions = 96, linesPerDirection = 128;
     const double spacing = std::sqrt(kPi * radius * radius / linesPerDirection);
     const double step = std::max(0.5, radius / 250);
     struct Line {
@@ -1096,7 +1112,7 @@ SurfaceDistance VisualHullFloor(const Scene& scene, const Camera& camera, int fr
         while (t < line.half) {
             double next = std::min(line.half, t + step);
             double depth = scene.Distance(line.origin + line.direction * t);
-            if (inside && depth < -step) next = std::min(line.half, t - depth);  // the truth is inside the hull
+            if (inside && depth < -step && hull.Whole()) next = std::min(line.half, t - depth);
             bool now = hull.Inside(line.origin + line.direction * next, &hint);
             if (now != inside) {
                 double a = t, b = next;
@@ -1116,7 +1132,7 @@ SurfaceDistance VisualHullFloor(const Scene& scene, const Camera& camera, int fr
     Tally hullToTruth;
     for (const Crossing& c : all) {
         cloud.push_back(c.p);
-        hullToTruth.Add(std::max(0.0, scene.Distance(c.p)), 1);
+        hullToTruth.Add(std::fabs(scene.Distance(c.p)), 1);
     }
     // The largest distance lies between samples: climb to it from the few
     // furthest, moving each along the hull's surface.
@@ -1131,7 +1147,7 @@ SurfaceDistance VisualHullFloor(const Scene& scene, const Camera& camera, int fr
     };
     {
         std::vector<double> value(all.size());
-        for (size_t i = 0; i < all.size(); ++i) value[i] = scene.Distance(all[i].p);
+        for (size_t i = 0; i < all.size(); ++i) value[i] = std::fabs(scene.Distance(all[i].p));
         furthest(order, value);
         std::vector<double> climbed(order.size());
         ParallelFor(static_cast<int>(order.size()), [&](int i) {
@@ -1145,7 +1161,7 @@ SurfaceDistance VisualHullFloor(const Scene& scene, const Camera& camera, int fr
                 return CrossingNear(hull, base, seed.direction, seed.leaving, 1 + 3 * stride, &hint, next);
             };
             climbed[i] = Climb(seed.p, value[order[i]], 0.5 * spacing, 1e-3, move,
-                               [&](const Point& p) { return scene.Distance(p); });
+                               [&](const Point& p) { return std::fabs(scene.Distance(p)); });
         });
         for (double v : climbed) hullToTruth.worst = std::max(hullToTruth.worst, v);
     }
@@ -1161,16 +1177,23 @@ SurfaceDistance VisualHullFloor(const Scene& scene, const Camera& camera, int fr
         Point closest;
         double best = near.Nearest(q, &closest);
         if (!std::isfinite(best)) best = radius * 2;
-        // Where a line from the truth point first leaves the hull, up to `cap`.
+        // Truth beyond the frames is outside the hull: the search is then for
+        // the way in.
+        const bool in = hull.Whole() || hull.Inside(q, hint);
+        // Where a line from the truth point first leaves the hull (or enters
+        // it, from outside), up to `cap`. Unless thorough, a line still on
+        // its side at `cap` is taken to stay there: the hull is not so folded
+        // that it leaves and comes back so soon.
         auto exit = [&](const Point& w, double cap) {
+            if (!thorough && hull.Inside(q + w * cap, hint) == in) return cap;
             double stride = std::max(std::min(0.25, cap / 4), cap / 12);
             for (double s = stride;; s += stride) {
                 double end = std::min(s, cap);
-                if (!hull.Inside(q + w * end, hint)) {
+                if (hull.Inside(q + w * end, hint) != in) {
                     double a = end - stride, b = end;
-                    for (int i = 0; i < 18; ++i) {
+                    while (b - a > 1e-4) {
                         double m = 0.5 * (a + b);
-                        (hull.Inside(q + w * m, hint) ? a : b) = m;
+                        (hull.Inside(q + w * m, hint) == in ? a : b) = m;
                     }
                     return 0.5 * (a + b);
                 }
