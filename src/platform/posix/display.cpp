@@ -20,14 +20,14 @@ int g_screenWidthOverride = 0;
 int g_screenHeightOverride = 0;
 int g_lowResolutionOverride = -1;
 
-int ScreenWidthOfDesktop() {
+// The desktop's size, or a usual one when the display does not tell.
+SDL_DisplayMode DesktopMode() {
     SDL_DisplayMode mode;
-    return SDL_GetDesktopDisplayMode(0, &mode) == 0 ? mode.w : kDefaultScreenWidth;
-}
-
-int ScreenHeightOfDesktop() {
-    SDL_DisplayMode mode;
-    return SDL_GetDesktopDisplayMode(0, &mode) == 0 ? mode.h : kDefaultScreenHeight;
+    if (SDL_GetDesktopDisplayMode(0, &mode) != 0) {
+        mode.w = kDefaultScreenWidth;
+        mode.h = kDefaultScreenHeight;
+    }
+    return mode;
 }
 
 // How a window fills the screen. A real mode is a true full-screen window.
@@ -76,7 +76,8 @@ void CoverDesktop(HWND__* w) {
     SDL_Rect bounds;
     int display = std::max(0, SDL_GetWindowDisplayIndex(w->sdl));
     if (SDL_GetDisplayBounds(display, &bounds) != 0) {
-        bounds = {0, 0, ScreenWidthOfDesktop(), ScreenHeightOfDesktop()};
+        SDL_DisplayMode desktop = DesktopMode();
+        bounds = {0, 0, desktop.w, desktop.h};
     }
     bool wasBordered = (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_BORDERLESS) == 0;
     SDL_SetWindowBordered(w->sdl, SDL_FALSE);
@@ -283,17 +284,13 @@ void ToClient(const HWND__* w, int x, int y, int* cx, int* cy) {
 int ScreenWidth() {
     if (g_mode.switched) return g_mode.width;
     if (g_screenWidthOverride > 0) return g_screenWidthOverride;
-    SDL_DisplayMode mode;
-    if (posix::EnsureVideo() && SDL_GetDesktopDisplayMode(0, &mode) == 0) return mode.w;
-    return kDefaultScreenWidth;
+    return EnsureVideo() ? DesktopMode().w : kDefaultScreenWidth;
 }
 
 int ScreenHeight() {
     if (g_mode.switched) return g_mode.height;
     if (g_screenHeightOverride > 0) return g_screenHeightOverride;
-    SDL_DisplayMode mode;
-    if (posix::EnsureVideo() && SDL_GetDesktopDisplayMode(0, &mode) == 0) return mode.h;
-    return kDefaultScreenHeight;
+    return EnsureVideo() ? DesktopMode().h : kDefaultScreenHeight;
 }
 
 void ApplyGeometry(HWND__* w) {
