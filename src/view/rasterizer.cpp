@@ -8,6 +8,21 @@
 
 #include "common/pixel555.h"
 
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define ORVALE_VIEW_SSE 1
+#else
+#define ORVALE_VIEW_SSE 0
+#endif
+
+#if defined(__GNUC__)
+#define ORVALE_ALWAYS_INLINE inline __attribute__((always_inline))
+#elif defined(_MSC_VER)
+#define ORVALE_ALWAYS_INLINE __forceinline
+#else
+#define ORVALE_ALWAYS_INLINE inline
+#endif
+
 namespace {
 
 const int kHeight = Rasterizer::kHeight;
@@ -118,12 +133,32 @@ inline bool Project(const Vec3& p, ScreenPoint& out) {
     return true;
 }
 
-// (P1 - P0) x (P1 - P2), in 32-bit floats.
-inline Vec3 FaceNormal(const Vec3* positions, const Triangle& tri) {
-    const Vec3 p0 = positions[tri.a];
-    const Vec3 p1 = positions[tri.b];
-    const Vec3 p2 = positions[tri.c];
-    return Cross(p1 - p0, p1 - p2);
+// Project for a corner in columns. Where the processor has two-wide double
+// arithmetic, x and y go together through the same operations as in
+// Project; only when either quotient lies near a half, or the point is
+// behind the eye or far off, does Project itself decide.
+ORVALE_ALWAYS_INLINE bool ProjectCorner(float px, float py, float pz, ScreenPoint& out) {
+#if ORVALE_VIEW_SSE
+    const double depth = static_cast<double>(pz) - 240.0;
+    const __m128d inverse = _mm_set1_pd(1.0 / depth);
+    const __m128d a = _mm_mul_pd(_mm_set_pd(static_cast<double>(py), static_cast<double>(px)), _mm_set1_pd(320.0));
+    const __m128d q = _mm_mul_pd(a, inverse);
+    const __m128d shifter = _mm_set1_pd(6755399441055744.0);  // 1.5 * 2^52, as in NearestEven
+    const __m128d r = _mm_sub_pd(_mm_add_pd(q, shifter), shifter);
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi32(-1));
+    const __m128d absolute = _mm_castsi128_pd(_mm_srli_epi64(_mm_castpd_si128(magnitude), 1));
+    const __m128d off = _mm_and_pd(_mm_sub_pd(q, r), absolute);
+    const __m128d reach = _mm_and_pd(r, absolute);
+    const __m128d sure =
+        _mm_and_pd(_mm_cmple_pd(off, _mm_set1_pd(0.4999)), _mm_cmple_pd(reach, _mm_set1_pd(kMaxProjection)));
+    if (depth < 0.0 && _mm_movemask_pd(sure) == 3) {
+        const __m128i xy = _mm_cvttpd_epi32(r);
+        out.x = _mm_cvtsi128_si32(xy) + kFrameWidth / 2;
+        out.y = _mm_cvtsi128_si32(_mm_srli_si128(xy, 4)) + kFrameHeight / 2;
+        return true;
+    }
+#endif
+    return Project(Vec3{px, py, pz}, out);
 }
 
 inline int32_t Channel(double v) {
@@ -184,62 +219,70 @@ int32_t Rasterizer::DrawTriangles(const Vec3* positions, const Vec3* normals, co
     if (mode < FillMode::Mapped || mode > FillMode::Wireframe || (mode == FillMode::Mapped && !map)) {
         return 1;
     }
-    // Looking along z, a face whose normal has a clearly negative z faces
-    // away whatever its length, and is turned back before the square root.
-    // Each block of triangles is sifted that way first, without branches,
-    // and only the faces left go on; the order stays the array's.
-    const bool viewAlongZ = viewDir.x == 0.0f && viewDir.y == 0.0f && viewDir.z == 1.0f;
+    PrepareShades();
+    // Each block of triangles goes through in three sweeps: the corners laid
+    // out column by column, then face normals, lengths, unit normals,
+    // visibility and (for the flat fill) the light of every face, four faces
+    // at a time where the processor has four-wide float arithmetic, each
+    // lane doing the very operations of the plain loop; then the visible
+    // faces are projected; then filled, in array order.
     const int32_t kBlock = 256;
+    alignas(16) float corner[9][kBlock];
+    alignas(16) float light[kBlock];
+    alignas(16) int32_t facing[kBlock];
     int32_t kept[kBlock];
     ScreenPoint screen[kBlock][3];
-    Vec3 faceNormals[kBlock];
-    Vec3 faces[kBlock];
+    FlatTriangle flat[kBlock];
     for (int32_t base = 0; base < triangleCount; base += kBlock) {
-        const int32_t end = std::min(base + kBlock, triangleCount);
-        int32_t count = 0;
-        for (int32_t t = base; t < end; ++t) {
+        const int32_t count = std::min(kBlock, triangleCount - base);
+        for (int32_t i = 0; i < count; ++i) {
             // Sorted triangles visit the vertices in no order of memory.
-            if (t + kPrefetchAhead < triangleCount) {
-                Prefetch(&positions[triangles[t + kPrefetchAhead].a]);
+            if (base + i + kPrefetchAhead < triangleCount) {
+                Prefetch(&positions[triangles[base + i + kPrefetchAhead].a]);
             }
-            const Vec3 face = FaceNormal(positions, triangles[t]);
-            const float squares = Dot(face, face);
-            // With the length below 1e15, n.z = face.z / length lies below
-            // -1e-35: negative, not a zero, so the face is not drawn. A
-            // length of 0 (its square 0) is never drawn.
-            const bool away = viewAlongZ & (face.z < -1e-20f) & (squares < 1e30f);
-            kept[count] = t;
-            faces[count] = face;
-            count += static_cast<int32_t>((squares != 0.0f) & !away);
+            const Triangle& tri = triangles[base + i];
+            const Vec3 p0 = positions[tri.a], p1 = positions[tri.b], p2 = positions[tri.c];
+            corner[0][i] = p0.x, corner[1][i] = p0.y, corner[2][i] = p0.z;
+            corner[3][i] = p1.x, corner[4][i] = p1.y, corner[5][i] = p1.z;
+            corner[6][i] = p2.x, corner[7][i] = p2.y, corner[8][i] = p2.z;
         }
-        // Visibility and projections of the faces left, each face on its own
-        // so that their divisions overlap; then the fills, in order. Looking
-        // along z, a face of finite, non-zero length with face.z >= 0 has
-        // n.z >= 0 and is drawn: only the flat fill needs its unit normal.
-        int32_t visible = 0;
-        for (int32_t k = 0; k < count; ++k) {
-            const Triangle& tri = triangles[kept[k]];
-            const Vec3 face = faces[k];
-            const float squares = Dot(face, face);
-            bool facing = true;
-            if (mode == FillMode::Flat || !viewAlongZ || !(squares < 1e30f) || !(face.z >= 0.0f)) {
-                const float length = std::sqrt(squares);
-                const Vec3 n = face / length;
-                // Drawn when facing the viewer or seen exactly edge-on.
-                facing = (length != 0.0f) & (Dot(n, viewDir) >= 0.0f);
-                faceNormals[visible] = n;
+        const int32_t padded = (count + 3) & ~3;
+        for (int32_t i = count; i < padded; ++i) {
+            for (int c = 0; c < 9; ++c) {
+                corner[c][i] = 0.0f;
             }
+        }
+        SetUpFaces(corner, padded, light, facing);
+
+        int32_t seen = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            kept[seen] = i;
+            seen -= facing[i];  // -1 for a face that is seen
+        }
+        int32_t visible = 0;
+        for (int32_t k = 0; k < seen; ++k) {
+            const int32_t i = kept[k];
             ScreenPoint* points = screen[visible];
             // All three projected, without branches between them.
-            const bool placed0 = Project(positions[tri.a], points[0]);
-            const bool placed1 = Project(positions[tri.b], points[1]);
-            const bool placed2 = Project(positions[tri.c], points[2]);
-            const bool drawn = facing && placed0 && placed1 && placed2;
-            kept[visible] = kept[k];
-            visible += static_cast<int32_t>(drawn);
+            const bool placed0 = ProjectCorner(corner[0][i], corner[1][i], corner[2][i], points[0]);
+            const bool placed1 = ProjectCorner(corner[3][i], corner[4][i], corner[5][i], points[1]);
+            const bool placed2 = ProjectCorner(corner[6][i], corner[7][i], corner[8][i], points[2]);
+            kept[visible] = i;
+            visible += static_cast<int32_t>(placed0 & placed1 & placed2);
+        }
+        if (mode == FillMode::Flat) {
+            // Every face's setup, divisions included, before any painting:
+            // they do not wait on one another.
+            for (int32_t k = 0; k < visible; ++k) {
+                SetUpFlat(screen[k], Shade(light[kept[k]]), flat[k]);
+            }
+            for (int32_t k = 0; k < visible; ++k) {
+                PaintFlat(flat[k]);
+            }
+            continue;
         }
         for (int32_t k = 0; k < visible; ++k) {
-            const Triangle& tri = triangles[kept[k]];
+            const Triangle& tri = triangles[base + kept[k]];
             switch (mode) {
             case FillMode::Mapped: {
                 const Vec3 vertexNormals[3] = {normals[tri.a], normals[tri.b], normals[tri.c]};
@@ -251,9 +294,6 @@ int32_t Rasterizer::DrawTriangles(const Vec3* positions, const Vec3* normals, co
                 FillGouraud(screen[k], vertexNormals);
                 break;
             }
-            case FillMode::Flat:
-                FillFlat(screen[k], faceNormals[k]);
-                break;
             default:
                 DrawWireframe(screen[k]);
                 break;
@@ -261,6 +301,52 @@ int32_t Rasterizer::DrawTriangles(const Vec3* positions, const Vec3* normals, co
         }
     }
     return 1;
+}
+
+// For faces 0 .. count - 1 (a multiple of four) with corners P0, P1, P2 in
+// columns: the face normal N = (P1 - P0) x (P1 - P2), its length rounded to
+// a float, the unit normal n = N / |N|; facing when |N| is not 0 and
+// n . viewDir >= 0 (faces seen exactly edge-on are drawn); and the light
+// n . lightDir, 0 where it is below 0.
+void Rasterizer::SetUpFaces(const float corner[9][256], int32_t count, float light[256], int32_t facing[256]) const {
+    int32_t i = 0;
+#if ORVALE_VIEW_SSE
+    const __m128 vx = _mm_set1_ps(viewDir.x), vy = _mm_set1_ps(viewDir.y), vz = _mm_set1_ps(viewDir.z);
+    const __m128 lx = _mm_set1_ps(lightDir.x), ly = _mm_set1_ps(lightDir.y), lz = _mm_set1_ps(lightDir.z);
+    const __m128 zero = _mm_setzero_ps();
+    for (; i + 4 <= count; i += 4) {
+        const __m128 p0x = _mm_load_ps(corner[0] + i), p0y = _mm_load_ps(corner[1] + i), p0z = _mm_load_ps(corner[2] + i);
+        const __m128 p1x = _mm_load_ps(corner[3] + i), p1y = _mm_load_ps(corner[4] + i), p1z = _mm_load_ps(corner[5] + i);
+        const __m128 p2x = _mm_load_ps(corner[6] + i), p2y = _mm_load_ps(corner[7] + i), p2z = _mm_load_ps(corner[8] + i);
+        const __m128 bx = _mm_sub_ps(p1x, p0x), by = _mm_sub_ps(p1y, p0y), bz = _mm_sub_ps(p1z, p0z);
+        const __m128 ax = _mm_sub_ps(p1x, p2x), ay = _mm_sub_ps(p1y, p2y), az = _mm_sub_ps(p1z, p2z);
+        const __m128 nx = _mm_sub_ps(_mm_mul_ps(by, az), _mm_mul_ps(bz, ay));
+        const __m128 ny = _mm_sub_ps(_mm_mul_ps(bz, ax), _mm_mul_ps(bx, az));
+        const __m128 nz = _mm_sub_ps(_mm_mul_ps(bx, ay), _mm_mul_ps(by, ax));
+        const __m128 squares = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, nx), _mm_mul_ps(ny, ny)), _mm_mul_ps(nz, nz));
+        const __m128 length = _mm_sqrt_ps(squares);
+        const __m128 ux = _mm_div_ps(nx, length), uy = _mm_div_ps(ny, length), uz = _mm_div_ps(nz, length);
+        const __m128 toward = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ux, vx), _mm_mul_ps(uy, vy)), _mm_mul_ps(uz, vz));
+        const __m128 seen = _mm_and_ps(_mm_cmpneq_ps(length, zero), _mm_cmpge_ps(toward, zero));
+        const __m128 lit = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ux, lx), _mm_mul_ps(uy, ly)), _mm_mul_ps(uz, lz));
+        _mm_store_ps(light + i, _mm_andnot_ps(_mm_cmplt_ps(lit, zero), lit));
+        _mm_store_si128(reinterpret_cast<__m128i*>(facing + i), _mm_castps_si128(seen));
+    }
+#endif
+    for (; i < count; ++i) {
+        const Vec3 p0 = {corner[0][i], corner[1][i], corner[2][i]};
+        const Vec3 p1 = {corner[3][i], corner[4][i], corner[5][i]};
+        const Vec3 p2 = {corner[6][i], corner[7][i], corner[8][i]};
+        const Vec3 face = Cross(p1 - p0, p1 - p2);
+        const float length = std::sqrt(Dot(face, face));
+        const Vec3 n = face / length;
+        facing[i] = ((length != 0.0f) & (Dot(n, viewDir) >= 0.0f)) ? -1 : 0;
+        float lit = Dot(n, lightDir);
+        if (lit < 0.0f) {
+            lit = 0.0f;
+        }
+        light[i] = lit;
+    }
 }
 
 // Each channel of ShadeColour never decreases as the intensity grows, so a
@@ -427,29 +513,43 @@ void Rasterizer::FillFlat(const ScreenPoint points[3], const Vec3& faceNormal) {
         intensity = 0.0f;
     }
     PrepareShades();
-    PaintFlat(points, Shade(intensity));
+    FlatTriangle triangle;
+    SetUpFlat(points, Shade(intensity), triangle);
+    PaintFlat(triangle);
 }
 
-void Rasterizer::PaintFlat(const ScreenPoint points[3], uint16_t colour) {
-    ScreenPoint a = points[0], b = points[1], c = points[2];
-    if (b.y < a.y) {
-        std::swap(a, b);
-    }
-    if (c.y < b.y) {
-        std::swap(b, c);
-    }
-    if (b.y < a.y) {
-        std::swap(a, b);
-    }
+// The corners top to bottom (in x among equal rows, which the walks do not
+// tell apart) and the steps of the three edges.
+void Rasterizer::SetUpFlat(const ScreenPoint points[3], uint16_t colour, FlatTriangle& out) {
+    auto key = [](const ScreenPoint& p) {
+        return static_cast<int64_t>(p.y) * 4294967296ll + static_cast<uint32_t>(p.x);
+    };
+    const int64_t k0 = key(points[0]), k1 = key(points[1]), k2 = key(points[2]);
+    const int64_t top = std::min(k0, std::min(k1, k2));
+    const int64_t bottom = std::max(k0, std::max(k1, k2));
+    const int64_t middle = k0 ^ k1 ^ k2 ^ top ^ bottom;
+    auto point = [](int64_t k) {
+        return ScreenPoint{static_cast<int32_t>(static_cast<uint32_t>(k)), static_cast<int32_t>(k >> 32)};
+    };
+    const ScreenPoint a = point(top), b = point(middle), c = point(bottom);
+    out.a = a;
+    out.b = b;
+    out.c = c;
+    out.colour = colour;
+    out.stepAC = a.y < c.y ? StepOf(Difference(c.x, a.x), static_cast<int64_t>(c.y) - a.y) : 0;
+    out.stepAB = a.y < b.y ? StepOf(Difference(b.x, a.x), static_cast<int64_t>(b.y) - a.y) : 0;
+    out.stepBC = b.y < c.y ? StepOf(Difference(c.x, b.x), static_cast<int64_t>(c.y) - b.y) : 0;
+}
+
+void Rasterizer::PaintFlat(const FlatTriangle& t) {
+    const ScreenPoint a = t.a, b = t.b, c = t.c;
+    const int32_t stepAC = t.stepAC, stepAB = t.stepAB, stepBC = t.stepBC;
+    const uint16_t colour = t.colour;
     const int32_t first = std::max(a.y, 0);
     const int32_t last = std::min(c.y, kHeight - 1);
     if (first > last) {
         return;  // every edge wholly above or wholly below the screen
     }
-    // The three divisions are independent and overlap.
-    const int32_t stepAC = a.y < c.y ? StepOf(Difference(c.x, a.x), static_cast<int64_t>(c.y) - a.y) : 0;
-    const int32_t stepAB = a.y < b.y ? StepOf(Difference(b.x, a.x), static_cast<int64_t>(b.y) - a.y) : 0;
-    const int32_t stepBC = b.y < c.y ? StepOf(Difference(c.x, b.x), static_cast<int64_t>(c.y) - b.y) : 0;
     uint16_t* const frame = frameBuffer;
     int32_t* const mins = rowMin;
     int32_t* const maxes = rowMax;

@@ -65,7 +65,14 @@ public:
 
 private:
     void DrawEdge(int32_t xa, int32_t ya, int32_t xb, int32_t yb);
-    void PaintFlat(const ScreenPoint points[3], uint16_t colour);
+    struct FlatTriangle {
+        ScreenPoint a, b, c;  // top to bottom
+        int32_t stepAC, stepAB, stepBC;
+        uint16_t colour;
+    };
+    static void SetUpFlat(const ScreenPoint points[3], uint16_t colour, FlatTriangle& out);
+    void PaintFlat(const FlatTriangle& triangle);
+    void SetUpFaces(const float corner[9][256], int32_t count, float light[256], int32_t facing[256]) const;
 
     // ShadeColour by table where the colour is the same over a whole cell
     // of intensities, 2048 cells to one unit of intensity from 0 up to 2;
