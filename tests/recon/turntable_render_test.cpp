@@ -471,8 +471,8 @@ TEST(TurntableFloor, ConvexScenesLeaveOnlyWhatFramesBetweenMiss) {
         }
         SurfaceDistance d = turntable::VisualHullFloor(scene, camera, c.frames);
         EXPECT_NEAR(d.worst, r * (1 / std::cos(half) - 1), 0.002 * r * (1 / std::cos(half) - 1) + 1e-4);
-        EXPECT_NEAR(d.meanMeshToTruth, hullSum / hullArea, 0.05 * hullSum / hullArea);
-        EXPECT_NEAR(d.meanTruthToMesh, truthSum / truthArea, 0.03 * truthSum / truthArea);
+        EXPECT_NEAR(d.meanMeshToTruth, hullSum / hullArea, 0.02 * hullSum / hullArea + 0.001);
+        EXPECT_NEAR(d.meanTruthToMesh, truthSum / truthArea, 0.02 * truthSum / truthArea + 0.001);
     }
     // A box off the axis is seen edge on by frames a quarter turn apart.
     scene.solids = {Box({40, 10, -20}, 20, 30, 15)};
@@ -499,7 +499,16 @@ TEST(TurntableFloor, FramesEdgeCutsTheHull) {
     Camera camera;
     SurfaceDistance d = turntable::VisualHullFloor(scene, camera, 72);
     EXPECT_NEAR(d.worst, 20, 0.05);
-    EXPECT_GT(d.mean, 1);
+    // The disc, of radius sqrt(60^2 - 40^2), is 60 - sqrt(rho^2 + 40^2) from
+    // the surface: 2 pi (30 a^2 - (60^3 - 40^3) / 3) over the disc, a^2 = 2000,
+    // the hull's other 2 pi 60 (60 + 40) of sphere on the truth but for the
+    // frames' polygon, 60 (1 / cos(2.5 deg) - 1) at most. The cap below, of
+    // 2 pi 60 20, is on average 10 below the disc.
+    double disc = 2 * kPi * (30 * 2000 - (216000 - 64000) / 3.0), discArea = kPi * 2000;
+    double sphereArea = 2 * kPi * 60 * 100;
+    double polygon = 60 * (1 / std::cos(kPi / 72) - 1);
+    EXPECT_NEAR(d.meanMeshToTruth, disc / (discArea + sphereArea), 0.02 * disc / (discArea + sphereArea) + 0.5 * polygon);
+    EXPECT_NEAR(d.meanTruthToMesh, 10 * 20 / 120.0, 0.02 * 10 * 20 / 120.0 + 0.5 * polygon);
 }
 
 TEST(TurntableFloor, TorusSeenEdgeOnHidesItsHole) {
@@ -526,8 +535,8 @@ TEST(TurntableFloor, TorusSeenEdgeOnHidesItsHole) {
     scene.solids.push_back(Torus({0, 0, 0}, R, r));
     Camera camera;
     SurfaceDistance d = turntable::VisualHullFloor(scene, camera, 72);
-    EXPECT_NEAR(d.meanMeshToTruth, tops / hullArea, 0.03 * tops / hullArea);
-    EXPECT_NEAR(d.meanTruthToMesh, truthToHull, 0.05 * truthToHull);
+    EXPECT_NEAR(d.meanMeshToTruth, tops / hullArea, 0.02 * tops / hullArea);
+    EXPECT_NEAR(d.meanTruthToMesh, truthToHull, 0.03 * truthToHull);
     // The worst: the tops' middle.
     EXPECT_NEAR(d.worst, std::sqrt(R * R + r * r) - r, 0.01);
     // Hollowed deeper than it is wide, the inner equator is further from

@@ -1073,66 +1073,97 @@ SurfaceDistance VisualHullFloor(const Scene& scene, const Camera& camera, int fr
     HullTest hull(scene, camera, frameCount);
     Point low, high;
     scene.Bounds(&low, &high);
-    Point centre = (low + high) * 0.5;
-    double radius = 1.3 * 0.5 * Length(high - low) + 2;
+    const double radius = Length(high - low) + 2;  // further than any point of the hull from the truth
 
-    // The hull's surface, sampled where lines cross it. Lines uniform in
-    // direction and offset cross a surface evenly over its area, whatever its
-    // shape, so every crossing stands for the same area.
-    const int directions = 96, linesPerDirection = 128;
-    const double spacing = std::sqrt(kPi * radius * radius / linesPerDirection);
-    const double step = std::max(0.5, radius / 250);
+    // The hull's surface, sampled where lines along the three axes on a
+    // square grid cross it. A crossing on lines along axis e, h apart,
+    // stands for h^2 / |n.e| of the surface; weighed by h^2 |n.e|, the three
+    // families together cover it once and no weight is large.
+    const double h = std::max(0.35, std::sqrt(TotalArea(scene) / 5000));
+    const double step = std::max(0.5, h / 2);
+    const double marginFraction = 0.2;
+    Point size = high - low;
+    Point boxLow = low - size * (0.5 * marginFraction) - Point{2, 2, 2};
+    Point boxHigh = high + size * (0.5 * marginFraction) + Point{2, 2, 2};
     struct Line {
-        Point origin, direction;
-        double half;
+        Point origin;
+        int axis;
+        double length;
     };
+    auto component = [](const Point& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; };
+    auto unit = [](int axis) { return Point{axis == 0 ? 1.0 : 0.0, axis == 1 ? 1.0 : 0.0, axis == 2 ? 1.0 : 0.0}; };
     std::vector<Line> lines;
-    const double golden = (std::sqrt(5.0) - 1) / 2;
-    for (int i = 0; i < directions; ++i) {
-        double y = 1 - (2 * i + 1.0) / directions, ring = std::sqrt(1 - y * y), angle = kPi * (3 - std::sqrt(5.0)) * i;
-        Point w{ring * std::cos(angle), y, ring * std::sin(angle)};
-        Point e1, e2;
-        Square(w, &e1, &e2);
-        double shiftA = std::fmod(golden * (i + 1), 1.0) * spacing, shiftB = std::fmod(golden * golden * (i + 1), 1.0) * spacing;
-        int n = static_cast<int>(radius / spacing) + 1;
-        for (int a = -n; a <= n; ++a)
-            for (int b = -n; b <= n; ++b) {
-                double oa = a * spacing + shiftA, ob = b * spacing + shiftB;
-                double off2 = oa * oa + ob * ob;
-                if (off2 >= radius * radius) continue;
-                lines.push_back({centre + e1 * oa + e2 * ob, w, std::sqrt(radius * radius - off2)});
+    for (int axis = 0; axis < 3; ++axis) {
+        int u = (axis + 1) % 3, v = (axis + 2) % 3;
+        int nu = static_cast<int>(std::ceil((component(boxHigh, u) - component(boxLow, u)) / h));
+        int nv = static_cast<int>(std::ceil((component(boxHigh, v) - component(boxLow, v)) / h));
+        for (int i = 0; i < nu; ++i)
+            for (int j = 0; j < nv; ++j) {
+                Point origin = boxLow + unit(u) * ((i + 0.5) * h) + unit(v) * ((j + 0.5) * h);
+                lines.push_back({origin, axis, component(boxHigh, axis) - component(boxLow, axis)});
             }
     }
     std::vector<std::vector<Crossing>> crossings(lines.size());
+    std::vector<std::vector<double>> weights(lines.size());
     ParallelFor(static_cast<int>(lines.size()), [&](int index) {
         const Line& line = lines[index];
+        const Point e = unit(line.axis);
         int hint = 0;
-        double t = -line.half;
-        bool inside = hull.Inside(line.origin + line.direction * t, &hint);
-        while (t < line.half) {
-            double next = std::min(line.half, t + step);
-            double depth = scene.Distance(line.origin + line.direction * t);
-            if (inside && depth < -step && hull.Whole()) next = std::min(line.half, t - depth);
-            bool now = hull.Inside(line.origin + line.direction * next, &hint);
+        double t = 0;
+        bool inside = hull.Inside(line.origin, &hint);
+        while (t < line.length) {
+            double next = std::min(line.length, t + step);
+            double depth = scene.Distance(line.origin + e * t);
+            if (inside && depth < -step && hull.Whole()) next = std::min(line.length, t - depth);
+            bool now = hull.Inside(line.origin + e * next, &hint);
             if (now != inside) {
                 double a = t, b = next;
                 for (int i = 0; i < 40; ++i) {
                     double m = 0.5 * (a + b);
-                    (hull.Inside(line.origin + line.direction * m, &hint) == inside ? a : b) = m;
+                    (hull.Inside(line.origin + e * m, &hint) == inside ? a : b) = m;
                 }
-                crossings[index].push_back({line.origin + line.direction * (0.5 * (a + b)), line.direction, inside});
+                Point p = line.origin + e * (0.5 * (a + b));
+                // The frame whose outline makes the surface here, and the
+                // surface's slope from the crossings of two lines beside.
+                hull.Inside(line.origin + e * (inside ? b : a), &hint);
+                const int frame = hint;
+                const double beside = 0.02, reach = 1.0;
+                Point tangents[2];
+                bool found = true;
+                for (int side = 0; side < 2 && found; ++side) {
+                    Point offset = unit((line.axis + 1 + side) % 3) * beside;
+                    Point base = p + offset;
+                    bool low = hull.InFrame(frame, base - e * reach), up = hull.InFrame(frame, base + e * reach);
+                    if (low == up) {
+                        found = false;
+                        break;
+                    }
+                    double lo = -reach, hi = reach;
+                    for (int i = 0; i < 40; ++i) {
+                        double m = 0.5 * (lo + hi);
+                        (hull.InFrame(frame, base + e * m) == low ? lo : hi) = m;
+                    }
+                    tangents[side] = offset + e * (0.5 * (lo + hi));
+                }
+                double facing = found ? std::fabs(component(Normalized(Cross(tangents[0], tangents[1])), line.axis)) : 0;
+                crossings[index].push_back({p, e, inside});
+                weights[index].push_back(h * h * facing);
             }
             inside = now;
             t = next;
         }
     });
     std::vector<Crossing> all;
-    for (auto& list : crossings) all.insert(all.end(), list.begin(), list.end());
+    std::vector<double> allWeights;
+    for (size_t i = 0; i < crossings.size(); ++i) {
+        all.insert(all.end(), crossings[i].begin(), crossings[i].end());
+        allWeights.insert(allWeights.end(), weights[i].begin(), weights[i].end());
+    }
     std::vector<Point> cloud;
     Tally hullToTruth;
-    for (const Crossing& c : all) {
-        cloud.push_back(c.p);
-        hullToTruth.Add(std::fabs(scene.Distance(c.p)), 1);
+    for (size_t i = 0; i < all.size(); ++i) {
+        cloud.push_back(all[i].p);
+        hullToTruth.Add(std::fabs(scene.Distance(all[i].p)), allWeights[i]);
     }
     // The largest distance lies between samples: climb to it from the few
     // furthest, moving each along the hull's surface.
@@ -1160,7 +1191,7 @@ SurfaceDistance VisualHullFloor(const Scene& scene, const Camera& camera, int fr
                 Point base = at + side * ((direction % 2 ? -1 : 1) * stride);
                 return CrossingNear(hull, base, seed.direction, seed.leaving, 1 + 3 * stride, &hint, next);
             };
-            climbed[i] = Climb(seed.p, value[order[i]], 0.5 * spacing, 1e-3, move,
+            climbed[i] = Climb(seed.p, value[order[i]], 4 * h, 1e-3, move,
                                [&](const Point& p) { return std::fabs(scene.Distance(p)); });
         });
         for (double v : climbed) hullToTruth.worst = std::max(hullToTruth.worst, v);
