@@ -1,0 +1,663 @@
+// The field is worked out coarse to fine. A frame's value is the silhouette's
+// distance, which changes by at most about one pixel per pixel (bilinear
+// between pixels: at most sqrt 2), turned into cells by the local scale, so
+// the whole field changes by at most kSlope cells per cell (more for a
+// pinhole, whose rays spread). A block whose centre lies further than that
+// slope allows from 0 is on one side throughout: it keeps one value and
+// needs no finer work. Marching cubes only reads exact values where an edge
+// crosses 0, which by the same slope is within kSlope of 0, so everything
+// further is stored as +-truncation. A point outside in one frame is outside:
+// its remaining frames are not looked at.
+#include "recon/carve.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "recon/hull_field.h"
+#include "recon/parallel.h"
+
+namespace recon {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kB = BlockField::kBlock;
+// Steepest change of the silhouette's bilinear distance, pixels per pixel.
+constexpr double kSlope = 1.5;
+// Where the outline may lie beyond the centre of the last inside pixel.
+constexpr double kOutlineMargin = 1.0;
+// Points added beyond the silhouettes' extent on every side.
+constexpr int kPadding = 2;
+
+// One frame's distance map, cropped to the object and a border wider than
+// the distance's reach (everything beyond holds kReach), with the rows just
+// past the frame's top and bottom outside, as Silhouette::Sample has them.
+// Levels of least and greatest values over tiles of 2^l pixels answer how far
+// in or out a whole block's image is.
+struct FrameMap {
+    static constexpr int16_t kOutside = static_cast<int16_t>(Silhouette::kReach * 256.0f);
+
+    double cosine = 1, sine = 0;
+    int width = 0, height = 0;
+    int left = 0, right = -1;   // columns held
+    int top = 0, bottom = -1;   // rows held; -1 and height are kReach
+    int stride = 0;
+    std::vector<int16_t> values;  // 1/256 pixel
+    struct Level {
+        int width, height;
+        std::vector<int16_t> low, high;
+    };
+    std::vector<Level> levels;  // level l + 1: tiles of 2^(l + 1) pixels
+
+    float Sample(double u, double v) const {
+        if (!(v > -1.0 && v < height)) {
+            return Silhouette::kReach;
+        }
+        if (u < 0) {
+            u = 0;
+        } else if (u > width - 1) {
+            u = width - 1;
+        }
+        int c0 = static_cast<int>(u);
+        int dc = c0 + 1 < width ? 1 : 0;
+        if (c0 < left || c0 + dc > right) {
+            return Silhouette::kReach;
+        }
+        int r0 = static_cast<int>(std::floor(v));
+        if (r0 < top || r0 + 1 > bottom) {
+            return Silhouette::kReach;
+        }
+        float fu = static_cast<float>(u - c0);
+        float fv = static_cast<float>(v - r0);
+        const int16_t* a = &values[static_cast<std::size_t>(r0 - top) * stride + (c0 - left)];
+        const int16_t* b = a + stride;
+        float upper = a[0] + (a[dc] - a[0]) * fu;
+        float lower = b[0] + (b[dc] - b[0]) * fu;
+        return (upper + (lower - upper) * fv) * (1.0f / 256.0f);
+    }
+
+    // Sample at (u0 + i du, v) for i < count: one row's work done once.
+    void SampleRow(double u0, double du, double v, int count, float* out) const {
+        if (!(v > -1.0 && v < height)) {
+            std::fill(out, out + count, Silhouette::kReach);
+            return;
+        }
+        int r0 = static_cast<int>(std::floor(v));
+        if (r0 < top || r0 + 1 > bottom) {
+            std::fill(out, out + count, Silhouette::kReach);
+            return;
+        }
+        float fv = static_cast<float>(v - r0);
+        const int16_t* upperRow = &values[static_cast<std::size_t>(r0 - top) * stride] - left;
+        const int16_t* lowerRow = upperRow + stride;
+        double uLast = u0 + (count - 1) * du;
+        if (std::min(u0, uLast) >= left && std::max(u0, uLast) < right) {
+            // The whole row within the crop and the frame: no clamping.
+            for (int i = 0; i < count; ++i) {
+                double u = u0 + i * du;
+                int c0 = static_cast<int>(u);
+                float fu = static_cast<float>(u - c0);
+                float a = upperRow[c0], b = upperRow[c0 + 1];
+                float c = lowerRow[c0], d = lowerRow[c0 + 1];
+                float upper = a + (b - a) * fu;
+                float lower = c + (d - c) * fu;
+                out[i] = (upper + (lower - upper) * fv) * (1.0f / 256.0f);
+            }
+            return;
+        }
+        for (int i = 0; i < count; ++i) {
+            double u = u0 + i * du;
+            if (u < 0) {
+                u = 0;
+            } else if (u > width - 1) {
+                u = width - 1;
+            }
+            int c0 = static_cast<int>(u);
+            int dc = c0 + 1 < width ? 1 : 0;
+            if (c0 < left || c0 + dc > right) {
+                out[i] = Silhouette::kReach;
+                continue;
+            }
+            float fu = static_cast<float>(u - c0);
+            float upper = upperRow[c0] + (upperRow[c0 + dc] - upperRow[c0]) * fu;
+            float lower = lowerRow[c0] + (lowerRow[c0 + dc] - lowerRow[c0]) * fu;
+            out[i] = (upper + (lower - upper) * fv) * (1.0f / 256.0f);
+        }
+    }
+
+    void BuildLevels() {
+        int w = stride, h = bottom - top + 1;
+        const int16_t* lowBelow = values.data();
+        const int16_t* highBelow = values.data();
+        while (w > 2 || h > 2) {
+            Level level;
+            level.width = (w + 1) / 2;
+            level.height = (h + 1) / 2;
+            level.low.resize(static_cast<std::size_t>(level.width) * level.height);
+            level.high.resize(level.low.size());
+            for (int y = 0; y < level.height; ++y) {
+                for (int x = 0; x < level.width; ++x) {
+                    int16_t lo = kOutside, hi = -kOutside;
+                    for (int dy = 0; dy < 2; ++dy) {
+                        for (int dx = 0; dx < 2; ++dx) {
+                            int sx = 2 * x + dx, sy = 2 * y + dy;
+                            if (sx < w && sy < h) {
+                                lo = std::min(lo, lowBelow[sy * w + sx]);
+                                hi = std::max(hi, highBelow[sy * w + sx]);
+                            }
+                        }
+                    }
+                    level.low[y * level.width + x] = lo;
+                    level.high[y * level.width + x] = hi;
+                }
+            }
+            levels.push_back(std::move(level));
+            lowBelow = levels.back().low.data();
+            highBelow = levels.back().high.data();
+            w = levels.back().width;
+            h = levels.back().height;
+        }
+    }
+
+    // The least and greatest value over pixels [c0, c1] x [r0, r1] (rows
+    // -1 .. height), 1/256 pixel; pixels beyond the crop hold kReach. The
+    // answer may cover a few more pixels, never fewer.
+    void Range(int c0, int c1, int r0, int r1, int* low, int* high) const {
+        bool beyond = c0 < left || c1 > right || r0 < top || r1 > bottom;
+        c0 = std::max(c0, left) - left;
+        c1 = std::min(c1, right) - left;
+        r0 = std::max(r0, top) - top;
+        r1 = std::min(r1, bottom) - top;
+        if (c0 > c1 || r0 > r1) {
+            *low = *high = kOutside;
+            return;
+        }
+        int l = 0;
+        while ((c1 >> l) - (c0 >> l) > 1 || (r1 >> l) - (r0 >> l) > 1) {
+            ++l;
+        }
+        int lo = beyond ? kOutside : INT16_MAX, hi = beyond ? kOutside : INT16_MIN;
+        const int16_t* lows = l == 0 ? values.data() : levels[l - 1].low.data();
+        const int16_t* highs = l == 0 ? values.data() : levels[l - 1].high.data();
+        int w = l == 0 ? stride : levels[l - 1].width;
+        for (int y = r0 >> l; y <= (r1 >> l); ++y) {
+            for (int x = c0 >> l; x <= (c1 >> l); ++x) {
+                lo = std::min<int>(lo, lows[y * w + x]);
+                hi = std::max<int>(hi, highs[y * w + x]);
+            }
+        }
+        *low = lo;
+        *high = hi;
+    }
+};
+
+struct Extent {
+    int left, right, top, bottom;
+    bool any;
+};
+
+FrameMap CropFrame(const Silhouette& silhouette, const Extent& extent, const Camera& camera, int k, int frames) {
+    FrameMap map;
+    double angle = 2.0 * kPi * k / frames;
+    map.cosine = std::cos(angle);
+    map.sine = camera.clockwise ? -std::sin(angle) : std::sin(angle);
+    map.width = silhouette.Width();
+    map.height = silhouette.Height();
+    if (!extent.any) {
+        return map;  // nothing held: outside everywhere
+    }
+    const int border = static_cast<int>(std::ceil(Silhouette::kReach)) + 2;
+    map.left = std::max(extent.left - border, 0);
+    map.right = std::min(extent.right + border, map.width - 1);
+    map.top = std::max(extent.top - border, -1);
+    map.bottom = std::min(extent.bottom + border, map.height);
+    map.stride = map.right - map.left + 1;
+    map.values.assign(static_cast<std::size_t>(map.stride) * (map.bottom - map.top + 1), FrameMap::kOutside);
+    for (int r = std::max(map.top, 0); r <= std::min(map.bottom, map.height - 1); ++r) {
+        int16_t* row = &map.values[static_cast<std::size_t>(r - map.top) * map.stride];
+        for (int c = map.left; c <= map.right; ++c) {
+            row[c - map.left] = static_cast<int16_t>(std::lround(silhouette.At(c, r) * 256.0f));
+        }
+    }
+    map.BuildLevels();
+    return map;
+}
+
+// Bounds of one frame's value over a box of grid points, in cells.
+struct ValueRange {
+    float low, high;
+};
+
+class Carver {
+public:
+    Carver(const Camera& camera, std::vector<FrameMap> maps, const GridPlacement& placement, double slope)
+        : camera_(camera), maps_(std::move(maps)), placement_(placement), slope_(static_cast<float>(slope)) {
+        truncation_ = static_cast<float>(slope);
+        toCells_ = 1.0 / placement.cell;
+        pinholeOffset_ = camera.MidColumn() - camera.axisColumn;
+    }
+
+    float Truncation() const { return truncation_; }
+    // Beyond this from 0 no grid edge can cross 0.
+    float Slope() const { return slope_; }
+    int Frames() const { return static_cast<int>(maps_.size()); }
+
+    // Frame k's value at grid point (gx, gy, gz), cells.
+    float Value(int k, double gx, double gy, double gz) const {
+        const FrameMap& map = maps_[k];
+        double x = placement_.x + placement_.cell * gx;
+        double y = placement_.y + placement_.cell * gy;
+        double z = placement_.z + placement_.cell * gz;
+        double tx = x * map.cosine + z * map.sine;
+        if (camera_.focal == 0) {
+            return static_cast<float>(map.Sample(camera_.axisColumn + tx, camera_.MidRow() - y) * toCells_);
+        }
+        double tz = -x * map.sine + z * map.cosine;
+        double depth = camera_.focal - tz;
+        if (!(depth > 0)) {
+            return std::numeric_limits<float>::max();
+        }
+        double scale = camera_.focal / depth;
+        float d = map.Sample(camera_.MidColumn() + scale * (tx - pinholeOffset_), camera_.MidRow() - scale * y);
+        return static_cast<float>(d * toCells_ / scale);
+    }
+
+    // Frame k's values at grid points (gx + i, gy, gz) for i < count, cells.
+    void ValueRow(int k, int gx, int gy, int gz, int count, float* out) const {
+        if (camera_.focal != 0) {
+            for (int i = 0; i < count; ++i) {
+                out[i] = Value(k, gx + i, gy, gz);
+            }
+            return;
+        }
+        const FrameMap& map = maps_[k];
+        double x = placement_.x + placement_.cell * gx;
+        double y = placement_.y + placement_.cell * gy;
+        double z = placement_.z + placement_.cell * gz;
+        map.SampleRow(camera_.axisColumn + x * map.cosine + z * map.sine, placement_.cell * map.cosine,
+                      camera_.MidRow() - y, count, out);
+        float toCells = static_cast<float>(toCells_);
+        for (int i = 0; i < count; ++i) {
+            out[i] *= toCells;
+        }
+    }
+
+    // Frame k's values over the grid points of [i0, i1] x [j0, j1] x [k0, k1]
+    // lie within the range: the pixels that the box's image touches, with the
+    // bilinear sample's neighbours.
+    ValueRange Range(int k, int i0, int i1, int j0, int j1, int k0, int k1) const {
+        const FrameMap& map = maps_[k];
+        const double h = placement_.cell;
+        const double xs[2] = {placement_.x + h * i0, placement_.x + h * i1};
+        const double ys[2] = {placement_.y + h * j0, placement_.y + h * j1};
+        const double zs[2] = {placement_.z + h * k0, placement_.z + h * k1};
+        double uLow, uHigh, vLow, vHigh;
+        double nearScale = 1, farScale = 1;  // units per pixel, least and most
+        if (camera_.focal == 0) {
+            double a = xs[0] * map.cosine, b = xs[1] * map.cosine;
+            double c = zs[0] * map.sine, d = zs[1] * map.sine;
+            uLow = camera_.axisColumn + std::min(a, b) + std::min(c, d);
+            uHigh = camera_.axisColumn + std::max(a, b) + std::max(c, d);
+            vLow = camera_.MidRow() - ys[1];
+            vHigh = camera_.MidRow() - ys[0];
+        } else {
+            uLow = vLow = std::numeric_limits<double>::max();
+            uHigh = vHigh = -uLow;
+            double depthLow = uLow, depthHigh = 0;
+            for (int n = 0; n < 8; ++n) {
+                double x = xs[n & 1], y = ys[(n >> 1) & 1], z = zs[n >> 2];
+                double tx = x * map.cosine + z * map.sine;
+                double tz = -x * map.sine + z * map.cosine;
+                double depth = camera_.focal - tz;
+                if (!(depth > 0)) {
+                    return ValueRange{-std::numeric_limits<float>::max(), std::numeric_limits<float>::max()};
+                }
+                double scale = camera_.focal / depth;
+                double u = camera_.MidColumn() + scale * (tx - pinholeOffset_);
+                double v = camera_.MidRow() - scale * y;
+                uLow = std::min(uLow, u);
+                uHigh = std::max(uHigh, u);
+                vLow = std::min(vLow, v);
+                vHigh = std::max(vHigh, v);
+                depthLow = std::min(depthLow, depth);
+                depthHigh = std::max(depthHigh, depth);
+            }
+            nearScale = depthLow / camera_.focal;
+            farScale = depthHigh / camera_.focal;
+        }
+        uLow = std::min(std::max(uLow, 0.0), map.width - 1.0);
+        uHigh = std::min(std::max(uHigh, 0.0), map.width - 1.0);
+        int c0 = static_cast<int>(std::floor(uLow));
+        int c1 = std::min(static_cast<int>(std::ceil(uHigh)), map.width - 1);
+        int r0 = static_cast<int>(std::floor(std::max(vLow, -1.0)));
+        int r1 = static_cast<int>(std::ceil(std::min(vHigh, static_cast<double>(map.height))));
+        int low, high;
+        map.Range(c0, c1, r0, r1, &low, &high);
+        if (vLow <= -1.0 || vHigh >= map.height) {
+            high = std::max<int>(high, FrameMap::kOutside);  // some points beyond the frame's rows
+        }
+        const double perPixel = toCells_ / 256.0;
+        double lo = low * perPixel * (low > 0 ? nearScale : farScale);
+        double hi = high * perPixel * (high > 0 ? farScale : nearScale);
+        return ValueRange{static_cast<float>(lo), static_cast<float>(hi)};
+    }
+
+private:
+    Camera camera_;
+    std::vector<FrameMap> maps_;
+    GridPlacement placement_;
+    float slope_;
+    float truncation_;
+    double toCells_;
+    double pinholeOffset_;
+};
+
+enum class Side { Outside, Inside, Both };
+
+// Which side the grid points of a box are on, judged frame by frame, trying
+// frame `*hint` first; *hint becomes the frame that showed it outside.
+Side SideOf(const Carver& carver, int i0, int i1, int j0, int j1, int k0, int k1, int* hint) {
+    const int frames = carver.Frames();
+    const float slope = carver.Slope();
+    bool inside = true;
+    for (int n = 0; n < frames; ++n) {
+        int k = n == 0 ? *hint : (n <= *hint ? n - 1 : n);
+        ValueRange range = carver.Range(k, i0, i1, j0, j1, k0, k1);
+        if (range.low > slope) {
+            *hint = k;
+            return Side::Outside;
+        }
+        if (!(range.high < -slope)) {
+            inside = false;
+        }
+    }
+    return inside ? Side::Inside : Side::Both;
+}
+
+// Decides the blocks of span x span x span points at (i0, j0, k0), down to
+// field blocks: uniform ones get their value, the rest are marked dense.
+void Classify(const Carver& carver, BlockField* field, std::vector<int32_t>* hints, int i0, int j0, int k0, int span,
+              int hint) {
+    if (i0 >= field->Size(0) || j0 >= field->Size(1) || k0 >= field->Size(2)) {
+        return;
+    }
+    Side side = SideOf(carver, i0, i0 + span - 1, j0, j0 + span - 1, k0, k0 + span - 1, &hint);
+    if (span == kB || side != Side::Both) {
+        for (int bz = k0 / kB; bz < std::min((k0 + span) / kB, field->Blocks(2)); ++bz) {
+            for (int by = j0 / kB; by < std::min((j0 + span) / kB, field->Blocks(1)); ++by) {
+                for (int bx = i0 / kB; bx < std::min((i0 + span) / kB, field->Blocks(0)); ++bx) {
+                    int block = field->BlockIndex(bx, by, bz);
+                    if (side == Side::Both) {
+                        field->MarkDense(block);
+                        (*hints)[block] = hint;
+                    } else {
+                        field->SetUniform(block, side == Side::Outside ? carver.Truncation() : -carver.Truncation());
+                    }
+                }
+            }
+        }
+        return;
+    }
+    int half = span / 2;
+    for (int dz = 0; dz < 2; ++dz) {
+        for (int dy = 0; dy < 2; ++dy) {
+            for (int dx = 0; dx < 2; ++dx) {
+                Classify(carver, field, hints, i0 + dx * half, j0 + dy * half, k0 + dz * half, half, hint);
+            }
+        }
+    }
+}
+
+// The values of one dense field block, a quarter block at a time: the
+// quarter's range in every frame tells whether it is on one side throughout,
+// and which frames can give any of its points the largest value; only those
+// are sampled per point, likeliest winner first, so that points outside stop
+// at once.
+void FillBlock(const Carver& carver, const BlockField& field, int bx, int by, int bz, int hint, float* values,
+               std::vector<ValueRange>* rangeScratch, std::vector<int>* order) {
+    constexpr int quarter = kB / 2;
+    const float truncation = carver.Truncation();
+    const float slope = carver.Slope();
+    const int frames = carver.Frames();
+    std::vector<ValueRange>& ranges = *rangeScratch;
+    ranges.resize(frames);
+    for (int qz = 0; qz < kB; qz += quarter) {
+        for (int qy = 0; qy < kB; qy += quarter) {
+            for (int qx = 0; qx < kB; qx += quarter) {
+                int i0 = bx * kB + qx, j0 = by * kB + qy, k0 = bz * kB + qz;
+                auto fill = [&](float value) {
+                    for (int z = 0; z < quarter; ++z) {
+                        for (int y = 0; y < quarter; ++y) {
+                            float* row = values + (qx + kB * ((qy + y) + kB * (qz + z)));
+                            std::fill(row, row + quarter, value);
+                        }
+                    }
+                };
+                if (i0 >= field.Size(0) || j0 >= field.Size(1) || k0 >= field.Size(2)) {
+                    fill(truncation);
+                    continue;
+                }
+                float floor = -std::numeric_limits<float>::max();  // the largest value is at least this
+                bool outside = false;
+                bool inside = true;
+                for (int n = 0; n < frames; ++n) {
+                    int k = n == 0 ? hint : (n <= hint ? n - 1 : n);
+                    ValueRange r = carver.Range(k, i0, i0 + quarter - 1, j0, j0 + quarter - 1, k0, k0 + quarter - 1);
+                    ranges[k] = r;
+                    floor = std::max(floor, r.low);
+                    if (r.low > slope) {
+                        outside = true;
+                        hint = k;
+                        break;
+                    }
+                    if (!(r.high < -slope)) {
+                        inside = false;
+                    }
+                }
+                if (outside || inside) {
+                    fill(outside ? truncation : -truncation);
+                    continue;
+                }
+                // Below -truncation a frame cannot change what is stored.
+                floor = std::max(floor, -truncation);
+                order->clear();
+                for (int k = 0; k < frames; ++k) {
+                    if (ranges[k].high >= floor) {
+                        order->push_back(k);
+                    }
+                }
+                std::sort(order->begin(), order->end(), [&](int a, int b) {
+                    return ranges[a].high > ranges[b].high || (ranges[a].high == ranges[b].high && a < b);
+                });
+                // Frame by frame over the quarter's points, so that one
+                // frame's pixels stay in the cache; a point shown outside is
+                // done.
+                constexpr int kPoints = quarter * quarter * quarter;
+                float best[kPoints];
+                std::fill(best, best + kPoints, -std::numeric_limits<float>::max());
+                int open = kPoints;
+                for (int k : *order) {
+                    for (int row = 0; row < quarter * quarter; ++row) {
+                        float* b = best + quarter * row;
+                        if (b[0] >= truncation && b[1] >= truncation && b[2] >= truncation && b[3] >= truncation) {
+                            continue;
+                        }
+                        float v[quarter];
+                        carver.ValueRow(k, i0, j0 + row % quarter, k0 + row / quarter, quarter, v);
+                        for (int x = 0; x < quarter; ++x) {
+                            if (b[x] < truncation && v[x] > b[x]) {
+                                b[x] = v[x];
+                                if (v[x] >= truncation) {
+                                    --open;
+                                }
+                            }
+                        }
+                    }
+                    if (open == 0) {
+                        break;
+                    }
+                }
+                for (int p = 0; p < kPoints; ++p) {
+                    int x = p % quarter, y = (p / quarter) % quarter, z = p / (quarter * quarter);
+                    values[(qx + x) + kB * ((qy + y) + kB * (qz + z))] = std::min(std::max(best[p], -truncation), truncation);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+bool CarveField(const std::vector<Silhouette>& silhouettes, const Camera& camera, int resolution,
+                const std::function<bool(int, int)>& keepGoing, HullField* hull) {
+    constexpr int kSteps = 20;  // 2 for the outline and blocks, the rest for the values
+    *hull = HullField();
+    const int frames = static_cast<int>(silhouettes.size());
+    resolution = std::min(std::max(resolution, kMinResolution), kMaxResolution);
+    if (!keepGoing(0, kSteps)) {
+        return false;
+    }
+    std::vector<Extent> extents(frames);
+    ParallelFor(frames, 1, [&](int begin, int end) {
+        for (int k = begin; k < end; ++k) {
+            Extent& e = extents[k];
+            e.any = silhouettes[k].Extent(&e.left, &e.right, &e.top, &e.bottom);
+        }
+    });
+    Extent all{camera.width, -1, camera.height, -1, false};
+    for (const Extent& e : extents) {
+        if (e.any) {
+            all.left = std::min(all.left, e.left);
+            all.right = std::max(all.right, e.right);
+            all.top = std::min(all.top, e.top);
+            all.bottom = std::max(all.bottom, e.bottom);
+            all.any = true;
+        }
+    }
+    if (!all.any) {
+        return true;
+    }
+
+    // The grid's bounds: every point of the object lies inside every
+    // silhouette, so within the widest column's reach of the axis. With F
+    // frames a point is at most pi / F from where it shows its full reach.
+    const double mid = camera.MidColumn();
+    const double midRow = camera.MidRow();
+    const double leftEdge = all.left - kOutlineMargin;
+    const double rightEdge = all.right + kOutlineMargin;
+    const double topEdge = all.top - kOutlineMargin;
+    const double bottomEdge = all.bottom + kOutlineMargin;
+    double radius, yLow, yHigh;
+    double slope = kSlope;
+    if (camera.focal == 0) {
+        double reach = std::max(camera.axisColumn - leftEdge, rightEdge - camera.axisColumn);
+        radius = frames >= 3 ? reach / std::cos(kPi / frames) : reach;
+        yLow = midRow - bottomEdge;
+        yHigh = midRow - topEdge;
+    } else {
+        const double f = camera.focal;
+        // How far from the axis the ray through column u passes.
+        auto rayReach = [&](double u) {
+            return f * std::fabs(u - camera.axisColumn) / std::sqrt((u - mid) * (u - mid) + f * f);
+        };
+        double reach = std::max(rayReach(leftEdge), rayReach(rightEdge));
+        double toAxis = std::hypot(mid - camera.axisColumn, f);
+        double angle = frames >= 3 ? std::min(1.2, kPi / frames * toAxis / (toAxis - reach)) : 0.0;
+        radius = std::min(reach / std::cos(angle), 0.95 * toAxis);
+        yLow = std::numeric_limits<double>::max();
+        yHigh = -yLow;
+        for (double v : {topEdge, bottomEdge}) {
+            for (double z : {-radius, radius}) {
+                double y = (midRow - v) * (f - z) / f;
+                yLow = std::min(yLow, y);
+                yHigh = std::max(yHigh, y);
+            }
+        }
+        // Rays spread: a step across the grid moves the image point by up to
+        // the widest ray's slope more.
+        double spread = 0.5 * std::hypot(camera.width, camera.height) / f;
+        slope = kSlope * (1.0 + spread) + Silhouette::kReach / f;
+    }
+    radius = std::max(radius, 0.5);
+    const double longest = std::max(2.0 * radius, yHigh - yLow);
+    const double cell = longest / resolution;
+    const int across = static_cast<int>(std::ceil(2.0 * radius / cell)) + 1 + 2 * kPadding;
+    const int tall = static_cast<int>(std::ceil((yHigh - yLow) / cell)) + 1 + 2 * kPadding;
+    GridPlacement placement;
+    placement.cell = cell;
+    placement.x = -0.5 * (across - 1) * cell;
+    placement.z = placement.x;
+    placement.y = 0.5 * (yLow + yHigh) - 0.5 * (tall - 1) * cell;
+
+    std::vector<FrameMap> maps(frames);
+    ParallelFor(frames, 1, [&](int begin, int end) {
+        for (int k = begin; k < end; ++k) {
+            maps[k] = CropFrame(silhouettes[k], extents[k], camera, k, frames);
+        }
+    });
+    Carver carver(camera, std::move(maps), placement, slope);
+
+    BlockField field(across, tall, across, carver.Truncation());
+    const int span = 64;
+    std::vector<int32_t> hints(field.BlockCount(), 0);
+    const int tx = (across + span - 1) / span, ty = (tall + span - 1) / span, tz = tx;
+    ParallelFor(tx * ty * tz, 8, [&](int begin, int end) {
+        for (int t = begin; t < end; ++t) {
+            int ix = t % tx, iy = (t / tx) % ty, iz = t / (tx * ty);
+            Classify(carver, &field, &hints, ix * span, iy * span, iz * span, span, 0);
+        }
+    });
+    if (!keepGoing(1, kSteps)) {
+        return false;
+    }
+    field.Layout();
+
+    std::vector<int32_t> dense;
+    for (int b = 0; b < field.BlockCount(); ++b) {
+        if (field.IsDense(b)) {
+            dense.push_back(b);
+        }
+    }
+    const int denseCount = static_cast<int>(dense.size());
+    const int batches = kSteps - 2;
+    for (int batch = 0; batch < batches; ++batch) {
+        int first = static_cast<int>(static_cast<int64_t>(denseCount) * batch / batches);
+        int last = static_cast<int>(static_cast<int64_t>(denseCount) * (batch + 1) / batches);
+        ParallelFor(last - first, 4, [&](int begin, int end) {
+            std::vector<ValueRange> ranges;
+            std::vector<int> order;
+            for (int n = first + begin; n < first + end; ++n) {
+                int b = dense[n];
+                int bx = b % field.Blocks(0), by = (b / field.Blocks(0)) % field.Blocks(1),
+                    bz = b / (field.Blocks(0) * field.Blocks(1));
+                FillBlock(carver, field, bx, by, bz, hints[b], field.Dense(b), &ranges, &order);
+            }
+        });
+        if (!keepGoing(2 + batch, kSteps)) {
+            return false;
+        }
+    }
+    hull->field = std::move(field);
+    hull->placement = placement;
+    return true;
+}
+
+bool CarveHull(const std::vector<Silhouette>& silhouettes, const Camera& camera, const CarveOptions& options,
+               const std::function<bool(int, int)>& keepGoing, Mesh* mesh) {
+    // The field's steps, then marching cubes as one more.
+    int fieldTotal = 1;
+    auto fieldStep = [&](int done, int total) {
+        fieldTotal = total;
+        return keepGoing(done, total + 1);
+    };
+    HullField hull;
+    if (!CarveField(silhouettes, camera, options.resolution, fieldStep, &hull)) {
+        return false;
+    }
+    *mesh = MarchingCubes(hull.field, hull.placement);
+    return keepGoing(fieldTotal + 1, fieldTotal + 1);
+}
+
+}  // namespace recon
