@@ -1,0 +1,233 @@
+// The carved hull against the truth: rendered turns of solids whose surface
+// is known, through the silhouettes the scan makes, measured both ways.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mesh_facts.h"
+#include "recon/carve.h"
+#include "recon/frames.h"
+#include "recon/outline.h"
+#include "support/turntable_render.h"
+
+namespace {
+
+using turntable::Point;
+using turntable::Scene;
+using turntable::Solid;
+using turntable::SurfaceDistance;
+
+Solid Make(Solid::Kind kind, Point centre, double a, double b = 0, double c = 0) {
+    Solid s;
+    s.kind = kind;
+    s.centre = centre;
+    s.a = a;
+    s.b = b;
+    s.c = c;
+    return s;
+}
+
+recon::Camera CameraOf(const turntable::Camera& c) {
+    recon::Camera camera;
+    camera.width = c.width;
+    camera.height = c.height;
+    camera.focal = c.focal;
+    camera.axisColumn = c.axisColumn < 0 ? (c.width - 1) * 0.5 : c.axisColumn;
+    camera.clockwise = c.clockwise;
+    return camera;
+}
+
+// The silhouettes of every frame, as the scan makes them: one automatic
+// threshold over the whole turn.
+std::vector<recon::Silhouette> SilhouettesOf(video_frames::FrameSource& frames) {
+    const int w = frames.Width(), h = frames.Height();
+    std::vector<std::vector<uint8_t>> greys;
+    std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+    recon::GreyHistogram histogram{};
+    for (int k = 0; k < frames.FrameCount(); ++k) {
+        std::string error;
+        EXPECT_TRUE(frames.ReadFrame(k, rgb.data(), &error)) << error;
+        std::vector<uint8_t> grey(static_cast<size_t>(w) * h);
+        for (size_t i = 0; i < grey.size(); ++i) {
+            grey[i] = recon::GreyOf(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+        }
+        recon::AddToHistogram(grey.data(), grey.size(), &histogram);
+        greys.push_back(std::move(grey));
+    }
+    const int threshold = recon::AutomaticThreshold(histogram);
+    const recon::BackgroundLevel background = recon::BackgroundOf(histogram, threshold);
+    std::vector<recon::Silhouette> silhouettes;
+    for (const auto& grey : greys) {
+        silhouettes.push_back(recon::MakeSilhouette(grey.data(), w, h, threshold, background));
+    }
+    return silhouettes;
+}
+
+struct Carved {
+    recon::Mesh mesh;
+    SurfaceDistance distance;
+};
+
+Carved Carve(const Scene& scene, const turntable::Camera& camera, int frameCount, int resolution = 256) {
+    auto frames = turntable::RenderTurn(scene, camera, frameCount);
+    std::vector<recon::Silhouette> silhouettes = SilhouettesOf(*frames);
+    Carved carved;
+    recon::CarveOptions options;
+    options.resolution = resolution;
+    EXPECT_TRUE(recon::CarveHull(silhouettes, CameraOf(camera), options, [](int, int) { return true; },
+                                 &carved.mesh));
+    std::vector<Point> positions;
+    for (const Vec3& p : carved.mesh.positions) {
+        positions.push_back(Point{p.x, p.y, p.z});
+    }
+    std::vector<int32_t> indices;
+    for (const Triangle& t : carved.mesh.triangles) {
+        indices.insert(indices.end(), {t.a, t.b, t.c});
+    }
+    if (!positions.empty()) {
+        carved.distance = turntable::MeasureMesh(scene, positions, indices);
+    }
+    return carved;
+}
+
+void ExpectClosedAndOutward(const recon::Mesh& mesh) {
+    ASSERT_FALSE(mesh.triangles.empty());
+    mesh_facts::Facts facts = mesh_facts::Examine(mesh);
+    EXPECT_TRUE(facts.closed);
+    EXPECT_TRUE(facts.welded);
+    EXPECT_TRUE(facts.unitNormals);
+    EXPECT_GT(facts.volume, 0);
+}
+
+TEST(HullAccuracy, SolidsSeenOrthographically) {
+    struct Case {
+        const char* what;
+        Scene scene;
+        bool clockwise;
+        double meanAtMost;
+    } cases[] = {
+        {"sphere on the axis", Scene{{Make(Solid::Kind::Sphere, {0, 0, 0}, 80)}}, false, 0.25},
+        {"box off the axis", Scene{{Make(Solid::Kind::Box, {40, 10, -25}, 30, 45, 20)}}, false, 0.6},
+        {"box off the axis, clockwise", Scene{{Make(Solid::Kind::Box, {40, 10, -25}, 30, 45, 20)}}, true, 0.6},
+        {"cylinder off the axis, clockwise", Scene{{Make(Solid::Kind::Cylinder, {-35, -5, 30}, 28, 50)}}, true,
+         0.6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        turntable::Camera camera;
+        camera.clockwise = c.clockwise;
+        Carved carved = Carve(c.scene, camera, 72);
+        ExpectClosedAndOutward(carved.mesh);
+        EXPECT_LE(carved.distance.mean, c.meanAtMost);
+        // Only the corners between the views stand out further.
+        EXPECT_LE(carved.distance.worst, 3.0);
+        std::printf("%s: mean %.3f worst %.3f px\n", c.what, carved.distance.mean, carved.distance.worst);
+    }
+}
+
+TEST(HullAccuracy, PinholeSceneWithinWhatSilhouettesShow) {
+    // A box with a ring around it and a ball on top: the ring's inside and the
+    // corners it hides are concave, which no silhouette shows.
+    Scene scene{{Make(Solid::Kind::Box, {10, -30, 5}, 35, 40, 30), Make(Solid::Kind::Torus, {10, -30, 5}, 58, 10),
+                 Make(Solid::Kind::Sphere, {5, 35, 0}, 30)}};
+    for (bool clockwise : {false, true}) {
+        SCOPED_TRACE(clockwise ? "clockwise" : "counter-clockwise");
+        turntable::Camera camera;
+        camera.focal = 420;
+        camera.clockwise = clockwise;
+        Carved carved = Carve(scene, camera, 72);
+        ExpectClosedAndOutward(carved.mesh);
+        SurfaceDistance floor = turntable::VisualHullFloor(scene, camera, 72);
+        EXPECT_LE(carved.distance.mean, 1.0 + floor.mean);
+        std::printf("pinhole %s: mean %.3f worst %.3f px, floor mean %.3f worst %.3f\n",
+                    clockwise ? "cw" : "ccw", carved.distance.mean, carved.distance.worst, floor.mean,
+                    floor.worst);
+    }
+}
+
+TEST(HullAccuracy, NotMirrored) {
+    // A marker at +x and +z in frame 0 comes out there, for either sense.
+    Scene scene{{Make(Solid::Kind::Sphere, {0, 0, 0}, 50), Make(Solid::Kind::Box, {55, 20, 40}, 12, 12, 12)}};
+    for (bool clockwise : {false, true}) {
+        SCOPED_TRACE(clockwise ? "clockwise" : "counter-clockwise");
+        turntable::Camera camera;
+        camera.clockwise = clockwise;
+        Carved carved = Carve(scene, camera, 48, 128);
+        ExpectClosedAndOutward(carved.mesh);
+        int atMarker = 0, atMirror = 0;
+        for (const Vec3& p : carved.mesh.positions) {
+            if (p.x > 48 && p.z > 33 && p.y > 12) {
+                ++atMarker;
+            }
+            if ((p.x < -48 || p.z < -33) && p.y > 12 && std::hypot(p.x, p.z) > 60) {
+                ++atMirror;
+            }
+        }
+        EXPECT_GT(atMarker, 50);
+        EXPECT_EQ(atMirror, 0);
+        EXPECT_LE(carved.distance.mean, 0.6);
+    }
+}
+
+TEST(HullAccuracy, ObjectThroughTheFrameBottomCloses) {
+    // The box reaches below the frame's last row (y = -119.5 at its centre):
+    // the mesh closes at the frame's edge.
+    Scene scene{{Make(Solid::Kind::Box, {20, -100, 0}, 40, 40, 30)}};
+    turntable::Camera camera;
+    Carved carved = Carve(scene, camera, 36, 128);
+    ExpectClosedAndOutward(carved.mesh);
+    float lowest = 1e9f;
+    for (const Vec3& p : carved.mesh.positions) {
+        lowest = std::min(lowest, p.y);
+    }
+    EXPECT_GE(lowest, -121.5f);
+    EXPECT_LE(lowest, -119.0f);
+}
+
+TEST(HullAccuracy, NoObjectGivesAnEmptyMesh) {
+    std::vector<recon::Silhouette> silhouettes(12, recon::Silhouette(64, 48));
+    recon::Camera camera;
+    camera.width = 64;
+    camera.height = 48;
+    camera.axisColumn = 31.5;
+    recon::Mesh mesh;
+    EXPECT_TRUE(recon::CarveHull(silhouettes, camera, recon::CarveOptions{}, [](int, int) { return true; }, &mesh));
+    EXPECT_TRUE(mesh.triangles.empty());
+    EXPECT_TRUE(mesh.positions.empty());
+}
+
+TEST(HullAccuracy, StopsWhenAsked) {
+    Scene scene{{Make(Solid::Kind::Sphere, {0, 0, 0}, 40)}};
+    turntable::Camera camera;
+    camera.samples = 1;
+    auto frames = turntable::RenderTurn(scene, camera, 12);
+    std::vector<recon::Silhouette> silhouettes = SilhouettesOf(*frames);
+    int asked = 0, lastTotal = 0;
+    recon::Mesh mesh;
+    EXPECT_FALSE(recon::CarveHull(silhouettes, CameraOf(camera), recon::CarveOptions{},
+                                  [&](int done, int total) {
+                                      lastTotal = total;
+                                      return ++asked < 3;
+                                  },
+                                  &mesh));
+    EXPECT_EQ(asked, 3);
+    EXPECT_GT(lastTotal, 3);
+    // Asked to go on, progress climbs to its total.
+    int lastDone = -1;
+    EXPECT_TRUE(recon::CarveHull(silhouettes, CameraOf(camera), recon::CarveOptions{},
+                                 [&](int done, int total) {
+                                     EXPECT_GE(done, lastDone);
+                                     lastDone = done;
+                                     lastTotal = total;
+                                     return true;
+                                 },
+                                 &mesh));
+    EXPECT_EQ(lastDone, lastTotal);
+    EXPECT_FALSE(mesh.triangles.empty());
+}
+
+}  // namespace
