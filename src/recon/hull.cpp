@@ -1,0 +1,125 @@
+#include "recon/hull.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "recon/carve.h"
+#include "recon/outline.h"
+#include "recon/parallel.h"
+
+namespace recon {
+
+int ThresholdFor(const TurnFrames& turn, const HullOptions& options) {
+    if (options.threshold >= 0) return options.threshold;
+    GreyHistogram histogram{};
+    for (const auto& grey : turn.grey) AddToHistogram(grey.data(), grey.size(), &histogram);
+    return AutomaticThreshold(histogram);
+}
+
+bool MakeSilhouettes(TurnFrames* turn, int threshold, const std::function<bool(int, int)>& keepGoing,
+                     std::vector<Silhouette>* silhouettes) {
+    GreyHistogram histogram{};
+    for (const auto& grey : turn->grey) AddToHistogram(grey.data(), grey.size(), &histogram);
+    const BackgroundLevel background = BackgroundOf(histogram, threshold);
+    const int count = static_cast<int>(turn->grey.size());
+    silhouettes->assign(count, Silhouette());
+    // A few frames per worker at a time, so that the caller hears how far it
+    // got and can stop it on its own thread.
+    const int batch = 2 * WorkerCount();
+    for (int first = 0; first < count; first += batch) {
+        const int n = std::min(batch, count - first);
+        ParallelFor(n, 1, [&](int begin, int end) {
+            for (int k = first + begin; k < first + end; ++k) {
+                (*silhouettes)[k] =
+                    MakeSilhouette(turn->grey[k].data(), turn->width, turn->height, threshold, background);
+                std::vector<uint8_t>().swap(turn->grey[k]);
+            }
+        });
+        if (keepGoing && !keepGoing(first + n, count)) return false;
+    }
+    return true;
+}
+
+namespace {
+
+std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+}  // namespace
+
+HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& options, const HullCallbacks& callbacks,
+                     HullResult* result, std::string* error) {
+    auto stop = [&] { return callbacks.stop && callbacks.stop(); };
+    auto report = [&](const char* stage, int done, int total) {
+        if (callbacks.progress) callbacks.progress(stage, done, total);
+    };
+    if (options.resolution < 2 || options.resolution > HullOptions::kMaxResolution) {
+        *error = "the resolution must be 2 to " + std::to_string(HullOptions::kMaxResolution);
+        return HullOutcome::Failed;
+    }
+    if (!(options.focal >= 0) || !std::isfinite(options.focal)) {
+        *error = "the focal length must be a positive number of pixels";
+        return HullOutcome::Failed;
+    }
+
+    TurnFrames turn;
+    const ReadOutcome read = ReadTurn(
+        source, &turn,
+        [&](int done, int total) {
+            report("reading frames", done, total);
+            return !stop();
+        },
+        error);
+    if (read == ReadOutcome::Stopped) return HullOutcome::Stopped;
+    if (read == ReadOutcome::Failed) return HullOutcome::Failed;
+
+    Camera camera;
+    camera.width = turn.width;
+    camera.height = turn.height;
+    camera.focal = options.focal;
+    camera.axisColumn = options.axisGiven ? options.axisColumn : camera.MidColumn();
+    camera.clockwise = options.clockwise;
+    if (!(camera.axisColumn >= 0 && camera.axisColumn <= turn.width - 1)) {
+        *error = "the axis column " + Number(camera.axisColumn) + " lies outside the " +
+                 std::to_string(turn.width) + "-pixel-wide frame";
+        return HullOutcome::Failed;
+    }
+
+    result->frames = static_cast<int>(turn.grey.size());
+    result->closingFrameDropped = turn.closingFrameDropped;
+    result->threshold = ThresholdFor(turn, options);
+    result->camera = camera;
+
+    const int frames = result->frames;
+    report("silhouettes", 0, frames);
+    std::vector<Silhouette> silhouettes;
+    if (!MakeSilhouettes(&turn, result->threshold,
+                         [&](int done, int total) {
+                             report("silhouettes", done, total);
+                             return !stop();
+                         },
+                         &silhouettes))
+        return HullOutcome::Stopped;
+    int l, r, t, b;
+    bool any = false;
+    for (const Silhouette& s : silhouettes) any = any || s.Extent(&l, &r, &t, &b);
+    if (!any) return HullOutcome::NoObject;
+
+    CarveOptions carve;
+    carve.resolution = options.resolution;
+    const bool carved = CarveHull(silhouettes, camera, carve,
+                                  [&](int done, int total) {
+                                      report("carving", done, total);
+                                      return !stop();
+                                  },
+                                  &result->mesh);
+    if (!carved) return HullOutcome::Stopped;
+    if (result->mesh.triangles.empty()) return HullOutcome::NoObject;
+    return HullOutcome::Done;
+}
+
+}  // namespace recon

@@ -1,0 +1,60 @@
+// The hull method from end to end: a video's frames, their silhouettes, the
+// camera, the carving and the surface, as a mesh in file coordinates.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/frame_source.h"
+#include "recon/camera.h"
+#include "recon/frames.h"
+#include "recon/mesh.h"
+#include "recon/silhouette.h"
+
+namespace recon {
+
+struct HullOptions {
+    static constexpr int kMaxResolution = 1024;
+    int resolution = 256;     // grid cells along the object's longest side
+    int threshold = -1;       // grey level the object is brighter than; -1: from the frames
+    double focal = 0;         // pixels; 0: orthographic
+    bool axisGiven = false;   // else the frame's middle column
+    double axisColumn = 0;
+    bool clockwise = false;   // the turntable's sense seen from above
+};
+
+struct HullCallbacks {
+    // What the scan is doing and how far it got: done of total steps.
+    std::function<void(const char* stage, int done, int total)> progress;
+    // Asked often; true ends the scan soon with Stopped.
+    std::function<bool()> stop;
+};
+
+// What the scan found beside the mesh.
+struct HullResult {
+    Mesh mesh;
+    Camera camera;
+    int frames = 0;  // frames of the turn
+    bool closingFrameDropped = false;
+    int threshold = 0;
+};
+
+enum class HullOutcome { Done, NoObject, Stopped, Failed };
+
+// The silhouettes of a turn's grey frames, on the worker threads. Each grey
+// frame is released once its silhouette is made. keepGoing(done, total) is
+// asked on the calling thread as they come; false stops (false returned).
+bool MakeSilhouettes(TurnFrames* turn, int threshold, const std::function<bool(int, int)>& keepGoing,
+                     std::vector<Silhouette>* silhouettes);
+
+// The threshold of `options`, or the one the frames' grey levels give.
+int ThresholdFor(const TurnFrames& turn, const HullOptions& options);
+
+// Failed with *error set (one line) when the video cannot be read or an
+// option does not fit it; NoObject when no frame shows anything brighter than
+// the threshold or no point lies inside every silhouette.
+HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& options, const HullCallbacks& callbacks,
+                     HullResult* result, std::string* error);
+
+}  // namespace recon
