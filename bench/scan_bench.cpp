@@ -94,6 +94,7 @@ void BM_ScanAgainstFloor(benchmark::State& state) {
     options.video = fixture.video;
     options.output = fixture.dir.File("mesh.ply");
     options.quiet = true;
+    options.method = ScanOptions::Method::Grid;
     double floorTotal = 0.0, scanTotal = 0.0;
     for (auto _ : state) {
         double floor = DecodeSeconds(fixture.video) + ReadSeconds(fixture.dir.path());

@@ -9,5 +9,5 @@ trap 'rm -rf "$work"' EXIT
 python3 "$root/tools/make_video.py" "$work/vase.avi" --frames 72 --codec mjpeg --object vase
 ffmpeg -loglevel error -y -i "$work/vase.avi" -vf "select=eq(n\,9)" -frames:v 1 "$root/docs/sample-frame.png"
 scan="$build/src/tools/orvale-scan"
-"$scan" "$work/vase.avi" --quiet --snapshot "$root/docs/model-flat.png" --turn 0.6 --roll 0.15
-"$scan" "$work/vase.avi" --quiet --snapshot "$root/docs/model-wireframe.png" --turn 0.6 --roll 0.15 --mode wireframe
+"$scan" --method grid "$work/vase.avi" --quiet --snapshot "$root/docs/model-flat.png" --turn 0.6 --roll 0.15
+"$scan" --method grid "$work/vase.avi" --quiet --snapshot "$root/docs/model-wireframe.png" --turn 0.6 --roll 0.15 --mode wireframe

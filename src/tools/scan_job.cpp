@@ -1,6 +1,8 @@
 #include "tools/scan_job.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +15,9 @@
 #include "common/pixel555.h"
 #include "gfx/surface_set.h"
 #include "platform/platform.h"
+#include "platform/frame_source.h"
 #include "platform/tool_support.h"
+#include "recon/hull.h"
 #include "scan/grid_scan.h"
 #include "scan/scan_volume.h"
 #include "tools/mesh_writers.h"
@@ -21,6 +25,7 @@
 #include "video/avi_player.h"
 #include "view/mesh_model.h"
 #include "view/rasterizer.h"
+#include "view/sine_table.h"
 
 namespace {
 
@@ -399,16 +404,14 @@ struct ScanResults {
     std::string pictureBytes;
 };
 
-// One pass of the viewer loop into the window's slot 0, as a PNG file's bytes.
-bool MakeSnapshot(const ScanOptions& options, const ScanInputs& inputs, const ScanVolume& volume,
-                  const AppWindow& window, std::string* pictureBytes, std::string* error) {
-    uint16_t* pixels = static_cast<uint16_t*>(window.surfaces->SurfaceBits(0));
-    if (pixels == nullptr) {
-        *error = "out of memory";
-        return false;
-    }
+// One pass of the viewer loop into `pixels` (a 320 x 240 frame), as a PNG
+// file's bytes.
+bool DrawSnapshot(const ScanOptions& options, const ScanInputs& inputs, const Vec3* positions, const Vec3* normals,
+                  int32_t vertexCount, const Triangle* triangles, int32_t triangleCount, uint16_t* pixels,
+                  std::string* pictureBytes, std::string* error) {
+    FillSineTable();  // the same values every time; the grid's scan fills it too
     MeshModel model;
-    model.Build(volume.positions, volume.normals, volume.vertexCount, volume.triangles, volume.triangleCount);
+    model.Build(positions, normals, vertexCount, triangles, triangleCount);
     Rasterizer rasterizer;
     rasterizer.SetTarget(pixels, inputs.map.empty() ? nullptr : inputs.map.data());
     rasterizer.mode = options.mode;
@@ -422,6 +425,18 @@ bool MakeSnapshot(const ScanOptions& options, const ScanInputs& inputs, const Sc
         return false;
     }
     return true;
+}
+
+// One pass of the viewer loop into the window's slot 0, as a PNG file's bytes.
+bool MakeSnapshot(const ScanOptions& options, const ScanInputs& inputs, const ScanVolume& volume,
+                  const AppWindow& window, std::string* pictureBytes, std::string* error) {
+    uint16_t* pixels = static_cast<uint16_t*>(window.surfaces->SurfaceBits(0));
+    if (pixels == nullptr) {
+        *error = "out of memory";
+        return false;
+    }
+    return DrawSnapshot(options, inputs, volume.positions, volume.normals, volume.vertexCount, volume.triangles,
+                        volume.triangleCount, pixels, pictureBytes, error);
 }
 
 bool MakeResults(const ScanOptions& options, const ScanInputs& inputs, const ScanVolume& volume,
@@ -457,6 +472,144 @@ int WriteResults(const ScanOptions& options, const ScanResults& results) {
         return 1;
     }
     return 0;
+}
+
+// The hull mesh in the viewer's model space, to be drawn like the grid's:
+// centred, its bounding sphere at a radius of 80 (which the view's 240 rows
+// hold from the eye's distance of 240), upright and as filmed. The viewer's
+// projection turns x and y about, so model x = -file x and model y = file y;
+// that mirror also gives the winding and face normals the viewer expects.
+void HullToViewer(const recon::Mesh& mesh, std::vector<Vec3>* positions, std::vector<Vec3>* normals) {
+    double low[3] = {INFINITY, INFINITY, INFINITY}, high[3] = {-INFINITY, -INFINITY, -INFINITY};
+    for (const Vec3& p : mesh.positions) {
+        const double v[3] = {p.x, p.y, p.z};
+        for (int a = 0; a < 3; ++a) {
+            low[a] = std::min(low[a], v[a]);
+            high[a] = std::max(high[a], v[a]);
+        }
+    }
+    const double centre[3] = {0.5 * (low[0] + high[0]), 0.5 * (low[1] + high[1]), 0.5 * (low[2] + high[2])};
+    double radius = 0;
+    for (const Vec3& p : mesh.positions) {
+        radius = std::max(radius, std::hypot(p.x - centre[0], p.y - centre[1], p.z - centre[2]));
+    }
+    const double scale = radius > 0 ? 80.0 / radius : 1.0;
+    positions->resize(mesh.positions.size());
+    normals->resize(mesh.normals.size());
+    for (size_t i = 0; i < mesh.positions.size(); ++i) {
+        const Vec3& p = mesh.positions[i];
+        (*positions)[i] = Vec3{static_cast<float>(-(p.x - centre[0]) * scale), static_cast<float>((p.y - centre[1]) * scale),
+                               static_cast<float>((p.z - centre[2]) * scale)};
+    }
+    for (size_t i = 0; i < mesh.normals.size(); ++i) {
+        const Vec3& n = mesh.normals[i];
+        (*normals)[i] = Vec3{-n.x, n.y, n.z};
+    }
+}
+
+// One line of the hull scan's progress on the terminal, rewritten as it goes.
+class HullProgressLine {
+public:
+    explicit HullProgressLine(bool shown) : shown_(shown) {}
+    void Show(const char* stage, int done, int total) {
+        if (!shown_) {
+            return;
+        }
+        char line[96];
+        if (std::strcmp(stage, "reading frames") == 0) {
+            std::snprintf(line, sizeof line, "reading frame %d of %d", done, total);
+        } else {
+            std::snprintf(line, sizeof line, "%s %d%%", stage, total > 0 ? static_cast<int>(100LL * done / total) : 0);
+        }
+        if (line == last_) {
+            return;
+        }
+        std::fprintf(stderr, "\r%-40s", line);
+        std::fflush(stderr);
+        last_ = line;
+    }
+    // Ends the line with a result, or wipes it so that a message can follow.
+    void Finish(const std::string& line) {
+        if (!shown_ || last_.empty()) {
+            return;
+        }
+        if (line.empty()) {
+            std::fprintf(stderr, "\r%-40s\r", "");
+        } else {
+            std::fprintf(stderr, "\r%-40s\n", line.c_str());
+        }
+        last_.clear();
+    }
+
+private:
+    bool shown_;
+    std::string last_;
+};
+
+int RunHullScan(const ScanOptions& options, const ScanInputs& inputs) {
+    std::string error;
+    std::unique_ptr<video_frames::FrameSource> source = video_frames::OpenFrameSource(options.video, &error);
+    if (!source) {
+        Fail(error);
+        return 1;
+    }
+    recon::HullOptions hull;
+    hull.resolution = options.resolution;
+    hull.threshold = options.threshold;
+    hull.focal = options.focal;
+    hull.axisGiven = options.axisGiven;
+    hull.axisColumn = options.axisColumn;
+    hull.clockwise = options.clockwise;
+
+    HullProgressLine progress(!options.quiet && tool_support::StandardErrorIsTerminal());
+    recon::HullCallbacks callbacks;
+    callbacks.progress = [&](const char* stage, int done, int total) { progress.Show(stage, done, total); };
+    callbacks.stop = [] { return tool_support::StopRequested(); };
+    recon::HullResult result;
+    recon::HullOutcome outcome = recon::HullOutcome::Failed;
+    try {
+        outcome = recon::ScanHull(*source, hull, callbacks, &result, &error);
+    } catch (const std::bad_alloc&) {
+        error = "out of memory";
+    }
+    source.reset();
+    if (outcome == recon::HullOutcome::Stopped || tool_support::StopRequested()) {
+        progress.Finish("");
+        Fail("interrupted");
+        return kExitInterrupted;
+    }
+    if (outcome == recon::HullOutcome::Failed) {
+        progress.Finish("");
+        Fail(error.empty() ? options.video + " is not a video that can be read" : error);
+        return 1;
+    }
+    if (outcome == recon::HullOutcome::NoObject) {
+        progress.Finish("");
+        Fail("no object found in " + options.video + ": no frame shows anything brighter than grey " +
+             std::to_string(result.threshold) + " (--threshold sets the level)");
+        return 1;
+    }
+    progress.Finish(std::to_string(result.mesh.triangles.size()) + " triangles from " +
+                    std::to_string(result.frames) + " frames");
+
+    ScanResults results;
+    if (!options.output.empty()) {
+        // Already in file coordinates and welded.
+        const mesh_files::FileMesh mesh{result.mesh.positions, result.mesh.normals, result.mesh.triangles};
+        results.meshBytes = mesh_files::Serialise(mesh, inputs.format);
+    }
+    if (!options.snapshot.empty()) {
+        std::vector<Vec3> positions, normals;
+        HullToViewer(result.mesh, &positions, &normals);
+        std::vector<uint16_t> pixels(kFrameWidth * kFrameHeight);
+        if (!DrawSnapshot(options, inputs, positions.data(), normals.data(), static_cast<int32_t>(positions.size()),
+                          result.mesh.triangles.data(), static_cast<int32_t>(result.mesh.triangles.size()),
+                          pixels.data(), &results.pictureBytes, &error)) {
+            Fail(error);
+            return 1;
+        }
+    }
+    return WriteResults(options, results);
 }
 
 }  // namespace
@@ -495,6 +648,10 @@ int RunScan(const ScanOptions& options) {
     if (!CheckInputs(options, &inputs, &error)) {
         Fail(error);
         return 1;
+    }
+
+    if (options.method == ScanOptions::Method::Hull) {
+        return RunHullScan(options, inputs);
     }
 
     FrameDirectory frames;

@@ -41,6 +41,32 @@ bool ParseMode(const std::string& text, FillMode* mode) {
     return false;
 }
 
+bool ParseNumber(const std::string& text, double* value) {
+    if (text.empty()) {
+        return false;
+    }
+    errno = 0;
+    char* end = nullptr;
+    double parsed = std::strtod(text.c_str(), &end);
+    if (errno != 0 || end == nullptr || *end != '\0' || !std::isfinite(parsed)) {
+        return false;
+    }
+    *value = parsed;
+    return true;
+}
+
+bool ParseWhole(const std::string& text, int low, int high, int* value) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    int parsed = std::atoi(text.c_str());
+    if (parsed < low || parsed > high) {
+        return false;
+    }
+    *value = parsed;
+    return true;
+}
+
 bool EndsWithPng(const std::string& path) {
     if (path.size() < 4) {
         return false;
@@ -53,6 +79,8 @@ bool EndsWithPng(const std::string& path) {
 ParseOutcome ParseScanOptions(int argc, const char* const* argv, ScanOptions* options, std::string* error) {
     ScanOptions parsed;
     bool sawTurn = false, sawRoll = false, sawMode = false, onlyPaths = false;
+    // Options of one method only, as given, for the check against the other.
+    std::string hullOnly, gridOnly;
     int videos = 0;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -92,10 +120,14 @@ ParseOutcome ParseScanOptions(int argc, const char* const* argv, ScanOptions* op
             if (name == "--ascii") parsed.ascii = true;
             if (name == "--no-weld") parsed.weld = false;
             if (name == "--fit") parsed.fit = true;
+            if ((name == "--no-weld" || name == "--fit") && gridOnly.empty()) gridOnly = name;
             if (name == "--quiet" || name == "-q") parsed.quiet = true;
             continue;
         }
-        static const char* const kValued[] = {"-o", "--output", "--snapshot", "--turn", "--roll", "--mode", "--map"};
+        static const char* const kValued[] = {"-o",         "--output",   "--snapshot", "--turn",
+                                              "--roll",     "--mode",     "--map",      "--method",
+                                              "--resolution", "--threshold", "--focal",   "--axis",
+                                              "--direction"};
         bool isValued = false;
         for (const char* option : kValued) {
             isValued = isValued || name == option;
@@ -117,6 +149,44 @@ ParseOutcome ParseScanOptions(int argc, const char* const* argv, ScanOptions* op
             parsed.snapshot = value;
         } else if (name == "--map") {
             parsed.map = value;
+        } else if (name == "--method") {
+            if (value == "hull") {
+                parsed.method = ScanOptions::Method::Hull;
+            } else if (value == "grid") {
+                parsed.method = ScanOptions::Method::Grid;
+            } else {
+                *error = "--method must be hull or grid, not '" + value + "'";
+                return ParseOutcome::UsageError;
+            }
+        } else if (name == "--resolution" || name == "--threshold" || name == "--focal" || name == "--axis" ||
+                   name == "--direction") {
+            if (hullOnly.empty()) hullOnly = name;
+            if (name == "--resolution" && !ParseWhole(value, 8, 1024, &parsed.resolution)) {
+                *error = "--resolution needs a whole number of cells from 8 to 1024, not '" + value + "'";
+                return ParseOutcome::UsageError;
+            }
+            if (name == "--threshold" && !ParseWhole(value, 0, 254, &parsed.threshold)) {
+                *error = "--threshold needs a grey level from 0 to 254, not '" + value + "'";
+                return ParseOutcome::UsageError;
+            }
+            if (name == "--focal" && (!ParseNumber(value, &parsed.focal) || !(parsed.focal > 0))) {
+                *error = "--focal needs a focal length in pixels above 0, not '" + value + "'";
+                return ParseOutcome::UsageError;
+            }
+            if (name == "--axis") {
+                if (!ParseNumber(value, &parsed.axisColumn) || parsed.axisColumn < 0) {
+                    *error = "--axis needs a column of the frame (0 or more), not '" + value + "'";
+                    return ParseOutcome::UsageError;
+                }
+                parsed.axisGiven = true;
+            }
+            if (name == "--direction") {
+                if (value != "ccw" && value != "cw") {
+                    *error = "--direction must be ccw or cw, not '" + value + "'";
+                    return ParseOutcome::UsageError;
+                }
+                parsed.clockwise = value == "cw";
+            }
         } else if (name == "--mode") {
             if (!ParseMode(value, &parsed.mode)) {
                 *error = "--mode must be flat, wireframe, gouraud or mapped, not '" + value + "'";
@@ -137,6 +207,14 @@ ParseOutcome ParseScanOptions(int argc, const char* const* argv, ScanOptions* op
         }
     }
 
+    if (parsed.method == ScanOptions::Method::Grid && !hullOnly.empty()) {
+        *error = hullOnly + " belongs to the hull method, not --method grid";
+        return ParseOutcome::UsageError;
+    }
+    if (parsed.method == ScanOptions::Method::Hull && !gridOnly.empty()) {
+        *error = gridOnly + " belongs to the grid method: add --method grid";
+        return ParseOutcome::UsageError;
+    }
     if (videos == 0) {
         *error = "no video named";
         return ParseOutcome::UsageError;
@@ -184,20 +262,47 @@ ParseOutcome ParseScanOptions(int argc, const char* const* argv, ScanOptions* op
 
 const char* ScanHelpText() {
     return "Usage: orvale-scan VIDEO [options]\n"
-           "Scans a video of an object turning once on a turntable (320 x 240, the\n"
-           "turntable axis at the middle column) into a triangle mesh, without a window.\n"
+           "Scans a video of an object turning once on a turntable into a triangle mesh,\n"
+           "without a window.\n"
+           "\n"
+           "Methods:\n"
+           "  --method hull       (the default) the visual hull: every frame's silhouette\n"
+           "                      (what is brighter than a threshold) carves a grid, and\n"
+           "                      the surface is placed between grid points; the video at\n"
+           "                      its own size, frame k of F turned by k/F of a turn\n"
+           "  --method grid       the window program's own mesh, exactly: a 32 x 24 x 24\n"
+           "                      grid of 10-pixel cells, each decided from one frame of a\n"
+           "                      320 x 240 picture, the axis at the middle column\n"
            "\n"
            "Output (at least one):\n"
            "  -o, --output FILE   write the mesh; the extension picks the format:\n"
            "                      .ply (binary little-endian), .obj, .stl (binary)\n"
-           "  --snapshot FILE.png draw one viewer pass, the pixels the viewer shows\n"
-           "\n"
-           "Mesh:\n"
+           "  --snapshot FILE.png draw one viewer pass, the pixels the viewer shows (the\n"
+           "                      hull mesh scaled to fit the 320 x 240 view, upright)\n"
            "  --ascii             text PLY instead of binary\n"
+           "\n"
+           "Hull method:\n"
+           "  --resolution N      grid cells along the object's longest side, 8 to 1024\n"
+           "                      (default 256)\n"
+           "  --threshold N       the object is brighter than grey N (0 to 254); by default\n"
+           "                      the video's own grey levels choose it\n"
+           "  --focal PX          a pinhole camera of this focal length in pixels, its\n"
+           "                      principal point the frame's middle, looking level at the\n"
+           "                      axis (default: orthographic)\n"
+           "  --axis COLUMN       the image column of the turntable axis (default the\n"
+           "                      middle, (width - 1) / 2)\n"
+           "  --direction ccw|cw  the turntable's sense seen from above (default ccw)\n"
+           "  A last frame that repeats the first (a turn and one frame) is dropped.\n"
+           "  On Windows, orvale-scan.exe reads the frames through the system's\n"
+           "  video device, at 320 x 240 if that is all it gives.\n"
+           "\n"
+           "Grid method:\n"
            "  --no-weld           write the extraction's own triangle list unchanged:\n"
            "                      three vertices of its own per triangle, in order\n"
            "                      (PLY and OBJ are otherwise welded: one vertex per\n"
            "                      distinct position, so a closed surface is watertight)\n"
+           "  --fit               scale a video of another size to a height of 240 and\n"
+           "                      cut it to 320 wide around its middle\n"
            "\n"
            "Snapshot:\n"
            "  --turn RADIANS      turn about the screen's vertical axis (default 0)\n"
@@ -205,22 +310,25 @@ const char* ScanHelpText() {
            "  --mode MODE         flat (default), wireframe, gouraud or mapped\n"
            "  --map FILE          the 256 x 256 QVR1 or PNG picture for --mode mapped\n"
            "\n"
-           "Video:\n"
-           "  --fit               scale a video of another size to a height of 240 and\n"
-           "                      cut it to 320 wide around its middle\n"
-           "\n"
            "  -q, --quiet         no progress on the terminal\n"
            "  -h, --help          this text\n"
            "  --version           the version\n"
            "\n"
-           "File coordinates: x = model x, y = -(model y), z = model z, in model units\n"
-           "(a grid cell is 10; the mesh lies within x -160..150, y -110..120,\n"
+           "Hull file coordinates: units are pixels at the turntable axis; x to the\n"
+           "right, y up, z towards the camera, as the object stands in frame 0; the\n"
+           "origin on the axis at the height of the frame's middle row. The mesh is\n"
+           "welded and closed, its triangles counter-clockwise seen from outside, with\n"
+           "unit normals; with the right --direction it is the object, not its mirror.\n"
+           "\n"
+           "Grid file coordinates: x = model x, y = -(model y), z = model z, in model\n"
+           "units (a grid cell is 10; the mesh lies within x -160..150, y -110..120,\n"
            "z -120..110). Model y grows downward in the picture, so the mesh stands\n"
            "upright as filmed (y up). Negating y is exact; it mirrors the model, which\n"
            "turns the viewer's inward winding outward: triangles keep their stored\n"
            "vertex order and face outward (counter-clockwise seen from outside).\n"
-           "Normals map the same way.\n"
+           "Normals map the same way. Frame files go to a private temporary directory,\n"
+           "removed on every way out.\n"
            "\n"
-           "Frame files go to a private temporary directory, removed on every way out.\n"
-           "Exit status: 0 success, 1 bad input, 2 usage error, 130 interrupted.\n";
+           "Exit status: 0 success, 1 bad input or no object found, 2 usage error,\n"
+           "130 interrupted.\n";
 }

@@ -17,6 +17,18 @@ struct ScanOptions {
     std::string map;       // 256 x 256 QVR1 or PNG picture for the mapped fill
     bool fit = false;
     bool quiet = false;
+
+    // Which mesh: the visual hull from every frame (the default), or the
+    // window program's own grid.
+    enum class Method { Hull, Grid };
+    Method method = Method::Hull;
+    // The hull method's settings.
+    int resolution = 256;     // grid cells along the object's longest side
+    int threshold = -1;       // grey level; -1: chosen from the video
+    double focal = 0;         // pixels; 0: orthographic
+    bool axisGiven = false;   // else the frame's middle column
+    double axisColumn = 0;
+    bool clockwise = false;   // the turntable's sense seen from above
 };
 
 enum class ParseOutcome { Run, Help, Version, UsageError };

@@ -15,7 +15,7 @@ same_picture() { python3 "$(dirname "$0")/same_picture.py" "$@"; }
 
 python3 "$root/tools/make_video.py" "$work/clip.avi" --frames 36 --codec mjpeg >/dev/null 2>&1 ||
     fail "cannot make the sample video"
-"$scanner" "$work/clip.avi" --quiet --snapshot "$work/flat.png" || fail "orvale-scan made no picture"
+"$scanner" --method grid "$work/clip.avi" --quiet --snapshot "$work/flat.png" || fail "orvale-scan made no picture"
 
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 pids+=("$!")

@@ -194,9 +194,10 @@ def summary(path):
     centre = tuple(sum(verts[v][i] for v in used) / max(len(used), 1) for i in range(3))
     facts["normals_outward"] = sum(1 for v in used if dot(sub(verts[v], centre), norms[v]) > 0)
     facts["used_vertices"] = len(used)
-    ys = [verts[v][1] for v in used] or [0.0]
-    facts["min_y"] = "%.6f" % min(ys)
-    facts["max_y"] = "%.6f" % max(ys)
+    for axis, name in enumerate("xyz"):
+        values = [verts[v][axis] for v in used] or [0.0]
+        facts["min_" + name] = "%.6f" % min(values)
+        facts["max_" + name] = "%.6f" % max(values)
     print(" ".join("%s=%s" % kv for kv in facts.items()))
 
 

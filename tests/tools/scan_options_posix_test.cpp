@@ -16,7 +16,7 @@ TEST(ScanOptions, ReadsEveryOptionInEitherSpelling) {
     ScanOptions o;
     std::string error;
     ASSERT_EQ(Parse({"--snapshot", "s.png", "my video.avi", "--turn=1.5", "--roll", "-0.25", "--mode", "mapped",
-                     "--map=m.qvr", "-o", "x.ply", "--ascii", "--no-weld", "--fit", "--quiet"},
+                     "--map=m.qvr", "-o", "x.ply", "--ascii", "--no-weld", "--fit", "--quiet", "--method", "grid"},
                     &o, &error),
               ParseOutcome::Run)
         << error;
@@ -31,6 +31,7 @@ TEST(ScanOptions, ReadsEveryOptionInEitherSpelling) {
     EXPECT_FALSE(o.weld);
     EXPECT_TRUE(o.fit);
     EXPECT_TRUE(o.quiet);
+    EXPECT_EQ(o.method, ScanOptions::Method::Grid);
 }
 
 TEST(ScanOptions, DefaultsAndModes) {
@@ -85,7 +86,7 @@ TEST(ScanOptions, UsageErrorsSayWhatIsWrong) {
         {{"a.avi", "-o", "m.off"}, ".ply, .obj or .stl"},
         {{"a.avi", "-o", "m.obj", "--ascii"}, "--ascii"},
         {{"a.avi", "--snapshot", "s.png", "--ascii"}, "--ascii"},
-        {{"a.avi", "--snapshot", "s.png", "--no-weld"}, "--no-weld"},
+        {{"a.avi", "--snapshot", "s.png", "--no-weld", "--method", "grid"}, "--no-weld"},
         {{"a.avi", "-o", "m.ply", "--turn", "1"}, "go with --snapshot"},
         {{"a.avi", "--snapshot", "s.jpg"}, ".png"},
         {{"a.avi", "--snapshot", "s.png", "--turn", "abc"}, "radians"},

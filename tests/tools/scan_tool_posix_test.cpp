@@ -66,6 +66,8 @@ protected:
         return tool_test::Run(work, "cd " + Quote(work.path()) + " && TMPDIR=" + Quote(work.File("tmp")) + " " +
                                         Quote(tool_test::ScanTool()) + " " + args);
     }
+    // The window program's own mesh.
+    tool_test::CommandResult ScanGrid(const std::string& args) { return Scan("--method grid " + args); }
     // The working directory holds exactly these names, the private temporary
     // directory nothing.
     void ExpectLeftBehind(std::vector<std::string> names) {
@@ -87,7 +89,7 @@ TEST_F(ScanToolTest, MeshFilesAreClosedUprightAndOutward) {
     const Videos& v = SharedVideos();
     for (const char* name : {"c.ply", "c.obj", "c.stl"}) {
         SCOPED_TRACE(name);
-        auto r = Scan(Quote(v.cylinder) + " -o " + name);
+        auto r = ScanGrid(Quote(v.cylinder) + " -o " + name);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");  // not a terminal: no progress
         auto facts = tool_test::Summarise(work, work.File(name));
@@ -108,9 +110,9 @@ TEST_F(ScanToolTest, UnweldedOutputWeldsToTheWeldedOutput) {
     // per triangle, in order. Taken back to model coordinates and welded, it
     // must give the welded file byte for byte.
     const Videos& v = SharedVideos();
-    auto welded = Scan(Quote(v.cylinder) + " -o w.ply");
-    auto raw = Scan(Quote(v.cylinder) + " -o r.ply --no-weld");
-    auto text = Scan(Quote(v.cylinder) + " -o t.ply --no-weld --ascii");
+    auto welded = ScanGrid(Quote(v.cylinder) + " -o w.ply");
+    auto raw = ScanGrid(Quote(v.cylinder) + " -o r.ply --no-weld");
+    auto text = ScanGrid(Quote(v.cylinder) + " -o t.ply --no-weld --ascii");
     ASSERT_EQ(welded.status, 0) << welded.err;
     ASSERT_EQ(raw.status, 0) << raw.err;
     ASSERT_EQ(text.status, 0) << text.err;
@@ -178,7 +180,7 @@ TEST_F(ScanToolTest, SnapshotsHoldOnlyTheColoursTheirFillCanMake) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
-        auto r = Scan(Quote(v.cylinder) + " --snapshot s.png " + c.args);
+        auto r = ScanGrid(Quote(v.cylinder) + " --snapshot s.png " + c.args);
         ASSERT_EQ(r.status, 0) << r.err;
         int width = 0, height = 0;
         std::vector<uint8_t> rgb = Picture(work.File("s.png"), &width, &height);
@@ -207,22 +209,22 @@ TEST_F(ScanToolTest, SnapshotsHoldOnlyTheColoursTheirFillCanMake) {
 
 TEST_F(ScanToolTest, FitScalesAndCutsAroundTheMiddle) {
     const Videos& v = SharedVideos();
-    auto reference = Scan(Quote(v.cylinder) + " -o ref.ply");
+    auto reference = ScanGrid(Quote(v.cylinder) + " -o ref.ply");
     ASSERT_EQ(reference.status, 0) << reference.err;
     // 480 x 240 needs no scaling: cut 80 columns off each side it is the
     // cylinder video exactly.
-    auto fitted = Scan(Quote(v.wide) + " --fit -o wide.ply");
+    auto fitted = ScanGrid(Quote(v.wide) + " --fit -o wide.ply");
     ASSERT_EQ(fitted.status, 0) << fitted.err;
     EXPECT_EQ(fitted.err, "");
     EXPECT_EQ(tool_test::ReadFile(work.File("wide.ply")), tool_test::ReadFile(work.File("ref.ply")));
     // Without --fit the picture is taken as it comes, with a warning.
-    auto unfitted = Scan(Quote(v.wide) + " -o plain.ply");
+    auto unfitted = ScanGrid(Quote(v.wide) + " -o plain.ply");
     ASSERT_EQ(unfitted.status, 0) << unfitted.err;
     EXPECT_NE(unfitted.err.find("480 x 240"), std::string::npos) << unfitted.err;
     EXPECT_NE(unfitted.err.find("--fit"), std::string::npos);
     EXPECT_NE(tool_test::ReadFile(work.File("plain.ply")), tool_test::ReadFile(work.File("ref.ply")));
     // Twice the size is scaled down to the same scene: a closed, upright mesh.
-    auto large = Scan(Quote(v.large) + " --fit -o large.ply");
+    auto large = ScanGrid(Quote(v.large) + " --fit -o large.ply");
     ASSERT_EQ(large.status, 0) << large.err;
     auto facts = tool_test::Summarise(work, work.File("large.ply"));
     EXPECT_EQ(facts["watertight"], "1");
@@ -237,7 +239,7 @@ TEST_F(ScanToolTest, NothingBrightRightOfTheAxisGivesEmptyFilesAndAWarning) {
                                        " " + Quote(video) + " --frames 6 --box 20,30,150,100")
                   .status,
               0);
-    auto r = Scan("left.avi -o empty.ply --snapshot empty.png");
+    auto r = ScanGrid("left.avi -o empty.ply --snapshot empty.png");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(OneLine(r.err)) << r.err;
     EXPECT_NE(r.err.find("no surface"), std::string::npos);
@@ -247,7 +249,7 @@ TEST_F(ScanToolTest, NothingBrightRightOfTheAxisGivesEmptyFilesAndAWarning) {
     int width = 0, height = 0;
     std::vector<uint8_t> rgb = Picture(work.File("empty.png"), &width, &height);
     EXPECT_EQ(rgb, std::vector<uint8_t>(320 * 240 * 3, 0));
-    auto quiet = Scan("left.avi -o empty.ply --quiet");
+    auto quiet = ScanGrid("left.avi -o empty.ply --quiet");
     EXPECT_EQ(quiet.err, "");
     ExpectLeftBehind({"left.avi", "empty.ply", "empty.png"});
 }
@@ -256,7 +258,7 @@ TEST_F(ScanToolTest, PathWithSpacesIsTakenWhole) {
     const Videos& v = SharedVideos();
     std::string spaced = work.File("my turntable video.avi");
     ASSERT_EQ(std::system(("cp " + Quote(v.cylinder) + " " + Quote(spaced)).c_str()), 0);
-    auto r = Scan(Quote(spaced) + " -o " + Quote("out mesh.obj"));
+    auto r = ScanGrid(Quote(spaced) + " -o " + Quote("out mesh.obj"));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(tool_test::Exists(work.File("out mesh.obj")));
     ExpectLeftBehind({"my turntable video.avi", "out mesh.obj"});
@@ -298,7 +300,7 @@ TEST_F(ScanToolTest, BadInputsEndWithOneLineAndNothingLeftBehind) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
-        auto r = Scan(c.args);
+        auto r = ScanGrid(c.args);
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(OneLine(r.err)) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
@@ -309,7 +311,7 @@ TEST_F(ScanToolTest, BadInputsEndWithOneLineAndNothingLeftBehind) {
 TEST_F(ScanToolTest, UnusableTemporaryDirectoryIsReported) {
     const Videos& v = SharedVideos();
     auto r = tool_test::Run(work, "cd " + Quote(work.path()) + " && TMPDIR=" + Quote(work.File("nowhere")) + " " +
-                                      Quote(tool_test::ScanTool()) + " " + Quote(v.cylinder) + " -o m.ply");
+                                      Quote(tool_test::ScanTool()) + " --method grid " + Quote(v.cylinder) + " -o m.ply");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(OneLine(r.err)) << r.err;
     EXPECT_NE(r.err.find("temporary directory"), std::string::npos) << r.err;
@@ -339,8 +341,8 @@ TEST_F(ScanToolTest, ProgressOnATerminalOnlyAndNotWhenQuiet) {
     const Videos& v = SharedVideos();
     // Standard error that is no terminal shows nothing; script(1) runs the
     // tool on a terminal of its own and copies what it shows.
-    std::string tool = Quote(tool_test::ScanTool()) + " " + Quote(v.cylinder) + " -o m.ply";
-    auto piped = Scan(Quote(v.cylinder) + " -o m.ply 2>&1 | cat");
+    std::string tool = Quote(tool_test::ScanTool()) + " --method grid " + Quote(v.cylinder) + " -o m.ply";
+    auto piped = ScanGrid(Quote(v.cylinder) + " -o m.ply 2>&1 | cat");
     EXPECT_EQ(piped.out, "");
     auto shown = tool_test::Run(work, "cd " + Quote(work.path()) + " && TMPDIR=" + Quote(work.File("tmp")) +
                                           " script -qc " + Quote(tool) + " /dev/null");
@@ -373,8 +375,8 @@ TEST_F(ScanToolTest, SignalsStopTheScanAndTakeTheFramesAlong) {
         environment.push_back(nullptr);
         std::string tool = tool_test::ScanTool();
         std::string video = v.longer;
-        std::string dashO = "-o";
-        char* argv[] = {&tool[0], &video[0], &dashO[0], &out[0], nullptr};
+        std::string dashO = "-o", method = "--method", grid = "grid";
+        char* argv[] = {&tool[0], &method[0], &grid[0], &video[0], &dashO[0], &out[0], nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);

@@ -43,7 +43,7 @@ frames=24
 python3 "$root/tools/make_video.py" "$work/clip.avi" --frames "$frames" --codec cinepak >/dev/null 2>&1 ||
     fail "cannot make the sample video"
 # The Linux build's picture of the model at rest, from the same pipeline.
-(cd "$work" && "$scanner" clip.avi --quiet --snapshot "$work/flat.png") || fail "orvale-scan made no picture"
+(cd "$work" && "$scanner" --method grid clip.avi --quiet --snapshot "$work/flat.png") || fail "orvale-scan made no picture"
 mkdir "$work/run"
 mv "$work/clip.avi" "$work/run/"
 

@@ -70,9 +70,9 @@ python3 "$root/tools/make_video.py" "$work/clip.avi" --frames "$frames" --codec 
     die "cannot make the sample video"
 mkdir "$work/linux" "$work/win" "$work/win/out dir"
 
-# win ARGS...: runs the Windows tool in $work/win; sets status, err.
+# win ARGS...: runs the Windows tool's grid method in $work/win; sets status, err.
 win() {
-    (cd "$work/win" && "$loader" "$tool" "$@") >"$work/out.txt" 2>"$work/err.txt"
+    (cd "$work/win" && "$loader" "$tool" --method grid "$@") >"$work/out.txt" 2>"$work/err.txt"
     status=$?
     err=$(tr -d '\r' <"$work/err.txt")
 }
@@ -87,7 +87,7 @@ for c in "${cases[@]}"; do
     set -- $c
     name=$1
     shift
-    (cd "$work/linux" && "$linux_tool" "$work/clip.avi" --quiet -o "$name" "$@") || die "the Linux build failed on $name"
+    (cd "$work/linux" && "$linux_tool" --method grid "$work/clip.avi" --quiet -o "$name" "$@") || die "the Linux build failed on $name"
     win clip.avi --quiet -o "$name" "$@"
     if [ "$status" -ne 0 ]; then
         fail "$name: status $status: $err"
@@ -116,7 +116,7 @@ fi
 # ---- 2. the snapshot
 win clip.avi --snapshot shot.png --turn 0.5 --mode gouraud
 if [ "$status" -eq 0 ]; then
-    (cd "$work/linux" && "$linux_tool" "$work/clip.avi" --quiet --snapshot shot.png --turn 0.5 --mode gouraud) ||
+    (cd "$work/linux" && "$linux_tool" --method grid "$work/clip.avi" --quiet --snapshot shot.png --turn 0.5 --mode gouraud) ||
         die "the Linux build made no snapshot"
     cmp -s "$work/linux/shot.png" "$work/win/shot.png" && pass || fail "the snapshot differs from the Linux build's"
 elif [ "$status" -eq 1 ] && [ "$(lines "$err")" -eq 1 ] && [[ "$err" == *"cannot write PNG"* ]] &&
@@ -187,7 +187,7 @@ fi
 
 # ---- 5. Ctrl+C during the capture
 bar_video "$work/win/long.avi" 320 240 300 || die "cannot make the long video"
-(cd "$work/win" && exec "$loader" "$tool" long.avi -o stopped.ply) >"$work/out.txt" 2>"$work/err.txt" &
+(cd "$work/win" && exec "$loader" "$tool" --method grid long.avi -o stopped.ply) >"$work/out.txt" 2>"$work/err.txt" &
 tool_pid=$!
 started=no
 for i in $(seq 1 300); do

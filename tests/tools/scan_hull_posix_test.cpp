@@ -1,0 +1,271 @@
+// orvale-scan's hull method from the outside: rendered turntable videos of
+// known solids, encoded by ffmpeg, scanned as a user scans them, the files
+// read back by the independent reader.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "support/turntable_render.h"
+#include "tool_test_support.h"
+#include "tools/png_writer.h"
+
+namespace {
+
+using tool_test::Quote;
+using turntable::Solid;
+
+Solid Make(Solid::Kind kind, turntable::Point centre, double a, double b = 0, double c = 0) {
+    Solid s;
+    s.kind = kind;
+    s.centre = centre;
+    s.a = a;
+    s.b = b;
+    s.c = c;
+    return s;
+}
+
+// A tall box on the axis with a ball in front of it (towards the camera in
+// frame 0) and a foot to the right, low down: no mirror or half turn of it
+// looks the same.
+turntable::Scene Figure() {
+    turntable::Scene scene;
+    scene.solids.push_back(Make(Solid::Kind::Box, {0, 0, 0}, 20, 70, 20));
+    scene.solids.push_back(Make(Solid::Kind::Sphere, {0, 30, 35}, 18));
+    scene.solids.push_back(Make(Solid::Kind::Box, {45, -55, 0}, 25, 12, 12));
+    return scene;
+}
+
+struct Videos {
+    tool_test::Scratch dir;
+    bool ok = false;
+    std::string error;
+    std::string figure;     // 48 frames, counter-clockwise, MJPEG
+    std::string clockwise;  // the same turning the other way, H.264
+    std::string empty;      // black frames only
+};
+
+Videos& SharedVideos() {
+    static Videos* videos = [] {
+        Videos* v = new Videos;
+        turntable::Camera camera;
+        v->figure = v->dir.File("figure.avi");
+        v->clockwise = v->dir.File("clockwise.mp4");
+        v->empty = v->dir.File("empty.avi");
+        auto ccw = turntable::RenderTurn(Figure(), camera, 48);
+        camera.clockwise = true;
+        auto cw = turntable::RenderTurn(Figure(), camera, 48);
+        auto none = turntable::RenderTurn(turntable::Scene(), camera, 12);
+        v->ok = turntable::EncodeVideo(*ccw, v->figure, "mjpeg", &v->error) &&
+                turntable::EncodeVideo(*cw, v->clockwise, "libx264", &v->error) &&
+                turntable::EncodeVideo(*none, v->empty, "mjpeg", &v->error);
+        return v;
+    }();
+    return *videos;
+}
+
+class ScanHullTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!SharedVideos().ok) GTEST_SKIP() << "no test videos: " << SharedVideos().error;
+    }
+    tool_test::CommandResult Scan(const std::string& args) {
+        return tool_test::Run(work, "cd " + Quote(work.path()) + " && " + Quote(tool_test::ScanTool()) + " " + args);
+    }
+    double Fact(const std::string& file, const char* name) {
+        auto facts = Facts(file);
+        return std::atof(facts[name].c_str());
+    }
+    std::map<std::string, std::string> Facts(const std::string& file) {
+        auto found = facts_.find(file);
+        if (found == facts_.end()) found = facts_.emplace(file, tool_test::Summarise(work, work.File(file))).first;
+        return found->second;
+    }
+    tool_test::Scratch work;
+    std::map<std::string, std::map<std::string, std::string>> facts_;
+};
+
+bool OneLine(const std::string& text) {
+    return !text.empty() && text.find('\n') == text.size() - 1 && text.compare(0, 13, "orvale-scan: ") == 0;
+}
+
+TEST_F(ScanHullTest, TheDefaultIsTheHullInFileCoordinates) {
+    const Videos& v = SharedVideos();
+    for (const char* name : {"m.ply", "m.obj", "m.stl"}) {
+        SCOPED_TRACE(name);
+        auto r = Scan(Quote(v.figure) + " --resolution 96 -o " + name);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        auto facts = Facts(name);
+        ASSERT_EQ(facts.count("error"), 0u) << facts["error"];
+        EXPECT_EQ(facts["watertight"], "1");
+        EXPECT_GT(Fact(name, "volume"), 0);
+        // Pixels at the axis, y up, z towards the camera in frame 0: the
+        // box's 40 x 140 x 40, the foot reaching x = 70 and y = -67, the ball
+        // z = 53.
+        EXPECT_NEAR(Fact(name, "min_y"), -70, 1.5);
+        EXPECT_NEAR(Fact(name, "max_y"), 70, 1.5);
+        EXPECT_NEAR(Fact(name, "max_x"), 70, 1.5);
+        EXPECT_NEAR(Fact(name, "max_z"), 53, 1.5);
+        EXPECT_NEAR(Fact(name, "min_z"), -20, 1.5);
+    }
+    // PLY and OBJ carry the surface's normals, outward.
+    for (const char* name : {"m.ply", "m.obj"}) {
+        EXPECT_GT(Fact(name, "faces_agreeing_with_normals"), 0.99 * Fact(name, "faces")) << name;
+    }
+}
+
+TEST_F(ScanHullTest, TheSenseOfTheTurnDecidesTheMirror) {
+    const Videos& v = SharedVideos();
+    // Turning clockwise, scanned as such: the same figure, ball in front.
+    auto right = Scan(Quote(v.clockwise) + " --resolution 64 --direction cw -o right.ply");
+    ASSERT_EQ(right.status, 0) << right.err;
+    EXPECT_NEAR(Fact("right.ply", "max_z"), 53, 2);
+    EXPECT_NEAR(Fact("right.ply", "max_x"), 70, 2);
+    // Taken for counter-clockwise, it is the figure's mirror: the ball behind.
+    auto mirrored = Scan(Quote(v.clockwise) + " --resolution 64 -o mirrored.ply");
+    ASSERT_EQ(mirrored.status, 0) << mirrored.err;
+    EXPECT_NEAR(Fact("mirrored.ply", "min_z"), -53, 2);
+    EXPECT_NEAR(Fact("mirrored.ply", "max_x"), 70, 2);
+}
+
+TEST_F(ScanHullTest, TheSnapshotIsUprightAndAsFilmed) {
+    const Videos& v = SharedVideos();
+    auto r = Scan(Quote(v.figure) + " --snapshot s.png --mode gouraud");
+    ASSERT_EQ(r.status, 0) << r.err;
+    int width = 0, height = 0;
+    std::string error;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(png_files::DecodeRgb(tool_test::ReadFile(work.File("s.png")), &width, &height, &rgb, &error)) << error;
+    ASSERT_EQ(width, 320);
+    ASSERT_EQ(height, 240);
+    int top = height, bottom = -1, left = width, right = -1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* p = &rgb[(y * width + x) * 3];
+            if (p[0] == 0 && p[1] == 0 && p[2] == 0) continue;
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+    // Scaled to fit the view, taller than wide.
+    EXPECT_GT(top, 0);
+    EXPECT_LT(bottom, height - 1);
+    EXPECT_GT(bottom - top, 150);
+    EXPECT_GT(bottom - top, right - left);
+    // Centred on the figure's box, the body and ball lie left of the middle
+    // and only the foot, low down, reaches right of it.
+    int upperRight = 0, lowerRight = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = width / 2 + 4; x < width; ++x) {
+            const uint8_t* p = &rgb[(y * width + x) * 3];
+            if (p[0] != 0 || p[1] != 0 || p[2] != 0) ++(y < (top + bottom) / 2 ? upperRight : lowerRight);
+        }
+    EXPECT_EQ(upperRight, 0);
+    EXPECT_GT(lowerRight, 500);
+}
+
+TEST_F(ScanHullTest, NoObjectFoundWritesNothing) {
+    const Videos& v = SharedVideos();
+    auto r = Scan(Quote(v.empty) + " -o m.ply --snapshot s.png");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(OneLine(r.err)) << r.err;
+    EXPECT_NE(r.err.find("no object found"), std::string::npos) << r.err;
+    EXPECT_EQ(tool_test::List(work.path()), std::vector<std::string>{});
+    // A threshold above everything the figure shows finds nothing either.
+    auto high = Scan(Quote(v.figure) + " -o m.ply --threshold 254");
+    EXPECT_EQ(high.status, 1);
+    EXPECT_NE(high.err.find("no object found"), std::string::npos) << high.err;
+    EXPECT_EQ(tool_test::List(work.path()), std::vector<std::string>{});
+}
+
+TEST_F(ScanHullTest, BadInputsEndWithOneLine) {
+    const Videos& v = SharedVideos();
+    ASSERT_TRUE(tool_test::WriteFile(work.File("noise.avi"), std::string(4096, '\x5a')));
+    ASSERT_TRUE(tool_test::WriteFile(work.File("empty.avi"), ""));
+    struct Case {
+        std::string args;
+        const char* says;
+    } cases[] = {
+        {"missing.avi -o m.ply", "No such file"},
+        {"noise.avi -o m.ply", "noise.avi"},
+        {"empty.avi -o m.ply", "empty"},
+        {Quote(v.figure) + " -o missing/m.ply", "missing"},
+        {Quote(v.figure) + " -o m.ply --axis 400", "the axis column 400 lies outside the 320-pixel-wide frame"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        auto r = Scan(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(OneLine(r.err)) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(tool_test::Exists(work.File("m.ply")));
+    }
+}
+
+TEST_F(ScanHullTest, OptionsOfOneMethodAreUsageErrorsWithTheOther) {
+    struct Case {
+        const char* args;
+        const char* says;
+    } cases[] = {
+        {"v.avi -o m.ply --method grid --resolution 64", "--resolution belongs to the hull method"},
+        {"v.avi -o m.ply --threshold 40 --method grid", "--threshold belongs to the hull method"},
+        {"v.avi -o m.ply --method grid --focal 800", "--focal"},
+        {"v.avi -o m.ply --method grid --axis 100", "--axis"},
+        {"v.avi -o m.ply --method grid --direction cw", "--direction"},
+        {"v.avi -o m.ply --no-weld", "--no-weld belongs to the grid method"},
+        {"v.avi -o m.ply --fit --method hull", "--fit belongs to the grid method"},
+        {"v.avi -o m.ply --method voxels", "--method must be hull or grid"},
+        {"v.avi -o m.ply --resolution 4", "8 to 1024"},
+        {"v.avi -o m.ply --resolution 2048", "8 to 1024"},
+        {"v.avi -o m.ply --resolution 1.5", "8 to 1024"},
+        {"v.avi -o m.ply --threshold 255", "0 to 254"},
+        {"v.avi -o m.ply --threshold -3", "0 to 254"},
+        {"v.avi -o m.ply --focal 0", "above 0"},
+        {"v.avi -o m.ply --focal wide", "above 0"},
+        {"v.avi -o m.ply --axis -1", "--axis"},
+        {"v.avi -o m.ply --direction up", "ccw or cw"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        auto r = Scan(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(OneLine(r.err)) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    auto help = Scan("--help");
+    EXPECT_EQ(help.status, 0);
+    for (const char* says : {"--method hull", "--method grid", "pixels at the turntable axis", "y up",
+                             "z towards the camera", "video device", "320 x 240"}) {
+        EXPECT_NE(help.out.find(says), std::string::npos) << says;
+    }
+}
+
+TEST_F(ScanHullTest, InterruptedScanWritesNothing) {
+    const Videos& v = SharedVideos();
+    const std::string out = work.File("m.ply");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        freopen("/dev/null", "w", stderr);
+        execl(tool_test::ScanTool().c_str(), "orvale-scan", v.figure.c_str(), "--resolution", "1024", "-o",
+              out.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_FALSE(tool_test::Exists(out));
+}
+
+}  // namespace
