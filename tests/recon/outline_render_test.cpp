@@ -1,5 +1,5 @@
 // Silhouettes of rendered turntable frames against the true outline: in
-// memory, with added noise and specks, and through encoded videos.
+// memory, and with added noise and specks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,74 +10,21 @@
 #include <string>
 #include <vector>
 
-#include "platform/frame_source.h"
 #include "recon/frames.h"
 #include "recon/outline.h"
+#include "recon_test_support.h"
 #include "support/turntable_render.h"
 
 namespace {
 
 using turntable::Solid;
+using namespace recon_test;
 
-turntable::Scene OneSolid(Solid::Kind kind, turntable::Point centre, double a, double b = 0, double c = 0) {
-    Solid s;
-    s.kind = kind;
-    s.centre = centre;
-    s.a = a;
-    s.b = b;
-    s.c = c;
-    turntable::Scene scene;
-    scene.solids.push_back(s);
-    return scene;
-}
-
-std::vector<uint8_t> GreyOfFrame(const std::vector<uint8_t>& rgb) {
-    std::vector<uint8_t> grey(rgb.size() / 3);
-    for (size_t i = 0; i < grey.size(); ++i) grey[i] = recon::GreyOf(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
-    return grey;
-}
-
-struct Error {
-    double mean = 0;    // mean of |error| near the outline
-    double bias = 0;    // mean signed error: > 0 the outline lies inward
-    double worst = 0;
-    int wrongSide = 0;  // pixels over a pixel from the outline on the wrong side
-};
-
-// The silhouette against the true outline's signed distance `truth(c, r)`.
-Error Compare(const recon::Silhouette& s, const std::function<double(double, double)>& truth) {
-    Error e;
-    int n = 0;
-    for (int r = 0; r < s.Height(); ++r)
-        for (int c = 0; c < s.Width(); ++c) {
-            const double t = truth(c, r), got = s.At(c, r);
-            if (std::fabs(t) > 1.0 && (t < 0) != (got < 0)) ++e.wrongSide;
-            if (std::fabs(t) > 3.0) continue;
-            e.mean += std::fabs(got - t);
-            e.bias += got - t;
-            e.worst = std::max(e.worst, std::fabs(got - t));
-
-            ++n;
-        }
-    e.mean /= n;
-    e.bias /= n;
-    return e;
-}
-
-recon::Silhouette SilhouetteOf(const std::vector<std::vector<uint8_t>>& greys, int w, int h, int k) {
-    recon::GreyHistogram hist{};
-    for (const auto& g : greys) recon::AddToHistogram(g.data(), g.size(), &hist);
-    const int t = recon::AutomaticThreshold(hist);
-    return recon::MakeSilhouette(greys[k].data(), w, h, t, recon::BackgroundOf(hist, t));
-}
-
-// A sphere of radius 80 on the axis and an upright cylinder off it, seen
-// orthographically in a 320 x 240 frame: their outlines are a circle and a
-// rectangle.
-const turntable::Scene kSphere = OneSolid(Solid::Kind::Sphere, {0, 0, 0}, 80);
+// A sphere on the axis, and an upright cylinder off it seen orthographically in a 320 x 240
+// frame: its outline is a rectangle.
+const turntable::Scene kSphere = CentredSphere();
 const turntable::Scene kCylinder = OneSolid(Solid::Kind::Cylinder, {30.3, 10.4, 0}, 35.6, 60.2);
 
-double SphereOutline(double c, double r) { return std::hypot(c - 159.5, r - 119.5) - 80; }
 double CylinderOutline(double c, double r) {
     // Frame 0: x in 30.3 +- 35.6 from the axis column, y in 10.4 +- 60.2.
     const double u = std::fabs(c - (159.5 + 30.3)) - 35.6, v = std::fabs(r - (119.5 - 10.4)) - 60.2;
@@ -150,40 +97,6 @@ TEST(RenderedOutline, NoiseSpecksAndHolesCarveNothing) {
         EXPECT_EQ(e.wrongSide, 0) << k;
         EXPECT_LT(e.mean, 0.12) << k;
         EXPECT_LT(e.worst, 0.6) << k;
-    }
-}
-
-TEST(RenderedOutline, ThroughEncodedVideos) {
-#ifdef _WIN32
-    GTEST_SKIP() << "encoding needs the ffmpeg tool, which the Windows build does not run";
-#endif
-    struct Case {
-        const char* codec;
-        const char* file;
-        double mean, bias;
-    };
-    const Case cases[] = {
-        {"mjpeg", "outline-sphere.avi", 0.08, 0.05},
-        {"libx264", "outline-sphere.mp4", 0.1, 0.05},
-        {"mpeg4", "outline-sphere-mpeg4.avi", 0.08, 0.05},
-    };
-    for (const Case& c : cases) {
-        turntable::Camera camera;
-        auto frames = turntable::RenderTurn(kSphere, camera, 6);
-        const std::string path = ::testing::TempDir() + c.file;
-        std::string error;
-        ASSERT_TRUE(turntable::EncodeVideo(*frames, path, c.codec, &error)) << error;
-        auto source = video_frames::OpenFrameSource(path, &error);
-        ASSERT_TRUE(source) << error;
-        recon::TurnFrames turn;
-        ASSERT_EQ(recon::ReadTurn(*source, &turn, nullptr, &error), recon::ReadOutcome::Done) << error;
-        std::remove(path.c_str());
-        for (int k = 0; k < static_cast<int>(turn.grey.size()); ++k) {
-            const Error e = Compare(SilhouetteOf(turn.grey, turn.width, turn.height, k), SphereOutline);
-            EXPECT_EQ(e.wrongSide, 0) << c.codec << " " << k;
-            EXPECT_LT(e.mean, c.mean) << c.codec << " " << k;
-            EXPECT_LT(std::fabs(e.bias), c.bias) << c.codec << " " << k;
-        }
     }
 }
 
