@@ -169,6 +169,29 @@ bar_video() {
         -frames:v "$4" -c:v msvideo1 "$1"
 }
 
+# ---- 3b. the hull method, the default: frames through the system's video
+# device, a closed mesh; a video with nothing bright in it is no object found
+(cd "$work/win" && "$loader" "$tool" clip.avi --quiet --resolution 64 -o hull.ply) >"$work/out.txt" 2>"$work/err.txt"
+status=$?
+err=$(tr -d '\r' <"$work/err.txt")
+if [ "$status" -ne 0 ] || [ -n "$err" ] || [ ! -s "$work/win/hull.ply" ] ||
+   head -c 200 "$work/win/hull.ply" | grep -a -q '^element vertex 0$'; then
+    fail "the hull method: status $status: $err"
+else
+    pass
+fi
+ffmpeg -nostdin -v error -y -f lavfi -i "color=black:s=320x240:r=25" -frames:v 8 -c:v msvideo1 "$work/win/black.avi" ||
+    die "cannot make the black video"
+(cd "$work/win" && "$loader" "$tool" black.avi -o nothing.ply) >"$work/out.txt" 2>"$work/err.txt"
+status=$?
+err=$(tr -d '\r' <"$work/err.txt")
+if [ "$status" -ne 1 ] || [ "$(lines "$err")" -ne 1 ] || [[ "$err" != *"no object found"* ]] ||
+   [ -e "$work/win/nothing.ply" ]; then
+    fail "a black video: status $status, said: $err"
+else
+    pass
+fi
+
 # ---- 4. another size: 480 x 360
 bar_video "$work/win/wide.avi" 480 360 12 || die "cannot make the larger video"
 win wide.avi -o wide.ply
