@@ -104,10 +104,16 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
                          },
                          &silhouettes))
         return HullOutcome::Stopped;
-    int l, r, t, b;
-    bool any = false;
-    for (const Silhouette& s : silhouettes) any = any || s.Extent(&l, &r, &t, &b);
-    if (!any) return HullOutcome::NoObject;
+    // A frame that shows nothing leaves nothing of the hull.
+    int empty = 0;
+    for (const Silhouette& s : silhouettes) {
+        int l, r, t, b;
+        empty += s.Extent(&l, &r, &t, &b) ? 0 : 1;
+    }
+    if (empty > 0) {
+        result->silhouettesEmpty = empty == frames;
+        return HullOutcome::NoObject;
+    }
 
     CarveOptions carve;
     carve.resolution = options.resolution;

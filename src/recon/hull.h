@@ -38,6 +38,7 @@ struct HullResult {
     int frames = 0;  // frames of the turn
     bool closingFrameDropped = false;
     int threshold = 0;
+    bool silhouettesEmpty = false;  // NoObject because no frame shows anything at all
 };
 
 enum class HullOutcome { Done, NoObject, Stopped, Failed };
@@ -52,8 +53,8 @@ bool MakeSilhouettes(TurnFrames* turn, int threshold, const std::function<bool(i
 int ThresholdFor(const TurnFrames& turn, const HullOptions& options);
 
 // Failed with *error set (one line) when the video cannot be read or an
-// option does not fit it; NoObject when no frame shows anything brighter than
-// the threshold or no point lies inside every silhouette.
+// option does not fit it; NoObject when some frame shows nothing brighter
+// than the threshold or no point lies inside every silhouette.
 HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& options, const HullCallbacks& callbacks,
                      HullResult* result, std::string* error);
 

@@ -585,8 +585,13 @@ int RunHullScan(const ScanOptions& options, const ScanInputs& inputs) {
     }
     if (outcome == recon::HullOutcome::NoObject) {
         progress.Finish("");
-        Fail("no object found in " + options.video + ": no frame shows anything brighter than grey " +
-             std::to_string(result.threshold) + " (--threshold sets the level)");
+        if (result.silhouettesEmpty) {
+            Fail("no object found in " + options.video + ": no frame shows anything brighter than grey " +
+                 std::to_string(result.threshold) + " (--threshold sets the level)");
+        } else {
+            Fail("no object found in " + options.video +
+                 ": no point lies inside the object in every frame (are --axis and --focal right?)");
+        }
         return 1;
     }
     progress.Finish(std::to_string(result.mesh.triangles.size()) + " triangles from " +

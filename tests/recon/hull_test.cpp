@@ -28,6 +28,23 @@ TEST(HullScan, AnEmptyTurnHasNoObject) {
     recon::HullResult result;
     std::string error;
     EXPECT_EQ(Scan(*frames, recon::HullOptions(), &result, &error), recon::HullOutcome::NoObject);
+    EXPECT_TRUE(result.silhouettesEmpty);
+    EXPECT_TRUE(result.mesh.triangles.empty());
+}
+
+TEST(HullScan, AFrameThatShowsNothingLeavesNoHull) {
+    const turntable::Scene sphere = OneSolid(Solid::Kind::Sphere, {0, 0, 0}, 15);
+    turntable::Camera camera;
+    camera.width = 64;
+    camera.height = 48;
+    std::vector<std::vector<uint8_t>> frames;
+    for (int k = 0; k < 6; ++k)
+        frames.push_back(k == 3 ? std::vector<uint8_t>(64 * 48 * 3, 0) : turntable::RenderFrame(sphere, camera, k, 6));
+    turntable::MemoryFrames source(64, 48, frames);
+    recon::HullResult result;
+    std::string error;
+    EXPECT_EQ(Scan(source, recon::HullOptions(), &result, &error), recon::HullOutcome::NoObject);
+    EXPECT_FALSE(result.silhouettesEmpty);
     EXPECT_TRUE(result.mesh.triangles.empty());
 }
 
