@@ -248,6 +248,21 @@ TEST_F(ScanHullTest, OptionsOfOneMethodAreUsageErrorsWithTheOther) {
     }
 }
 
+TEST_F(ScanHullTest, ProgressOnATerminalOnly) {
+    if (tool_test::Run(work, "script -qc true /dev/null").status != 0) {
+        GTEST_SKIP() << "no script(1) to give the tool a terminal";
+    }
+    const Videos& v = SharedVideos();
+    const std::string tool = Quote(tool_test::ScanTool()) + " " + Quote(v.figure) + " --resolution 32 -o m.ply";
+    auto shown = tool_test::Run(work, "cd " + Quote(work.path()) + " && script -qc " + Quote(tool) + " /dev/null");
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_NE(shown.out.find("reading frame 48 of 48"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("triangles from 48 frames"), std::string::npos) << shown.out;
+    auto quiet = tool_test::Run(work, "cd " + Quote(work.path()) + " && script -qc " + Quote(tool + " -q") + " /dev/null");
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.out, "");
+}
+
 TEST_F(ScanHullTest, InterruptedScanWritesNothing) {
     const Videos& v = SharedVideos();
     const std::string out = work.File("m.ply");
