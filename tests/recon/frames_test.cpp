@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "recon/frames.h"
+#include "recon_test_support.h"
+#include "support/turntable_render.h"
 
 namespace {
 
@@ -100,6 +102,22 @@ TEST(Frames, ReadTurnDropsOnlyARealClosingFrame) {
         EXPECT_EQ(turn.closingFrameDropped, c.closing) << c.what;
         EXPECT_EQ(turn.width, 96);
         EXPECT_EQ(turn.height, 48);
+    }
+}
+
+TEST(Frames, RenderedTurnsWithAndWithoutAClosingFrame) {
+    // A large cylinder on the axis with a small ball going round it: each
+    // frame looks much like the one before, the last one much like the first.
+    turntable::Scene scene = recon_test::OneSolid(turntable::Solid::Kind::Cylinder, {0, 0, 0}, 60, 80);
+    scene.solids.push_back(recon_test::OneSolid(turntable::Solid::Kind::Sphere, {0, 20, 70}, 8).solids[0]);
+    turntable::Camera camera;
+    for (bool closing : {false, true}) {
+        auto frames = turntable::RenderTurn(scene, camera, 36, closing);
+        recon::TurnFrames turn;
+        std::string error;
+        ASSERT_EQ(recon::ReadTurn(*frames, &turn, nullptr, &error), recon::ReadOutcome::Done) << error;
+        EXPECT_EQ(turn.grey.size(), 36u) << closing;
+        EXPECT_EQ(turn.closingFrameDropped, closing);
     }
 }
 
