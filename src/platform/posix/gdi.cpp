@@ -1,5 +1,6 @@
 // GDI as plain memory: memory device contexts, DIB sections, the stock objects,
 // and the copies between them and into a window's client pixels.
+#include "common/pixel555.h"
 #include "internal.h"
 
 #include <cstdint>
@@ -143,9 +144,9 @@ bool PlaneOfDC(HDC__* dc, Plane* plane) {
     return PlaneOfBitmap(dc->bitmap, plane);
 }
 
-// Pixels travel as 0x00RRGGBB. Five bits widen as (c << 3) | (c >> 2) and
-// eight narrow as c >> 3, so a 16-bit picture survives the round trip.
-inline uint32_t Widen5(uint32_t c) { return (c << 3) | (c >> 2); }
+// Pixels travel as 0x00RRGGBB. Five bits widen with their top bits repeated
+// and eight narrow to their top five, so a 16-bit picture survives the round
+// trip.
 
 void ReadRow(const Plane& plane, int x, int y, int count, uint32_t* out) {
     if (plane.format == Plane::Client) {
@@ -159,7 +160,7 @@ void ReadRow(const Plane& plane, int x, int y, int count, uint32_t* out) {
             for (int i = 0; i < count; ++i) {
                 const uint8_t* p = row + (x + i) * 2;
                 uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8);
-                out[i] = (Widen5((v >> 10) & 31) << 16) | (Widen5((v >> 5) & 31) << 8) | Widen5(v & 31);
+                out[i] = (Widen5(Red555(v)) << 16) | (Widen5(Green555(v)) << 8) | Widen5(Blue555(v));
             }
             break;
         case Plane::Bgr24:
@@ -194,7 +195,7 @@ void WriteRow(const Plane& plane, int x, int y, int count, const uint32_t* in, b
         case Plane::Rgb555:
             for (int i = 0; i < count; ++i) {
                 uint32_t c = in[i];
-                uint32_t v = (((c >> 16) & 0xFF) >> 3) << 10 | (((c >> 8) & 0xFF) >> 3) << 5 | ((c & 0xFF) >> 3);
+                uint32_t v = Pack555((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
                 v ^= flip;
                 uint8_t* p = row + (x + i) * 2;
                 p[0] = static_cast<uint8_t>(v);

@@ -1,6 +1,7 @@
 // The digital-video device ("AVIVideo") over the FFmpeg decoder, the command
 // recorder and the scripted device of the testing interface.
 
+#include "common/pixel555.h"
 #include "internal.h"
 #include "testing.h"
 #include "video_decoder.h"
@@ -116,7 +117,7 @@ void PaintBitmap(HGDIOBJ__* bitmap, const uint8_t* picture, int x, int y, int wi
             break;
         case 16:
             for (int i = 0; i < count; ++i, from += 3, to += 2) {
-                unsigned value = ((from[2] >> 3) << 10) | ((from[1] >> 3) << 5) | (from[0] >> 3);
+                unsigned value = Pack555(from[2], from[1], from[0]);
                 to[0] = static_cast<uint8_t>(value);
                 to[1] = static_cast<uint8_t>(value >> 8);
             }
