@@ -410,19 +410,42 @@ void Classify(const Carver& carver, BlockField* field, std::vector<int32_t>* hin
     }
 }
 
-// The values of one dense field block, a quarter block at a time: the
-// quarter's range in every frame tells whether it is on one side throughout,
-// and which frames can give any of its points the largest value; only those
-// are sampled per point, likeliest winner first, so that points outside stop
-// at once.
+// The values of one dense field block. The block's range in every frame
+// picks the frames that can matter anywhere in it (the others lie below its
+// floor or below -truncation throughout); then a quarter block at a time,
+// those frames' ranges over the quarter tell whether it is on one side
+// throughout, and which frames can give any of its points the largest value.
+// Only those are sampled per point, the likeliest winner first: a point shown
+// outside is done, and once a frame's best cannot raise any open point, no
+// later frame can.
 void FillBlock(const Carver& carver, const BlockField& field, int bx, int by, int bz, int hint, float* values,
-               std::vector<ValueRange>* rangeScratch, std::vector<int>* order) {
+               std::vector<ValueRange>* rangeScratch, std::vector<int>* blockFrames, std::vector<int>* order) {
     constexpr int quarter = kB / 2;
+    constexpr int kPoints = quarter * quarter * quarter;
     const float truncation = carver.Truncation();
     const float slope = carver.Slope();
     const int frames = carver.Frames();
     std::vector<ValueRange>& ranges = *rangeScratch;
     ranges.resize(frames);
+
+    float blockFloor = -truncation;
+    for (int k = 0; k < frames; ++k) {
+        ranges[k] = carver.Range(k, bx * kB, bx * kB + kB - 1, by * kB, by * kB + kB - 1, bz * kB, bz * kB + kB - 1);
+        blockFloor = std::max(blockFloor, ranges[k].low);
+    }
+    float restHigh = -std::numeric_limits<float>::max();  // the highest of the frames left out
+    blockFrames->clear();
+    for (int k = 0; k < frames; ++k) {
+        if (ranges[k].high >= blockFloor) {
+            blockFrames->push_back(k);
+        } else {
+            restHigh = std::max(restHigh, ranges[k].high);
+        }
+    }
+    if (std::find(blockFrames->begin(), blockFrames->end(), hint) == blockFrames->end()) {
+        hint = blockFrames->front();
+    }
+
     for (int qz = 0; qz < kB; qz += quarter) {
         for (int qy = 0; qy < kB; qy += quarter) {
             for (int qx = 0; qx < kB; qx += quarter) {
@@ -439,11 +462,15 @@ void FillBlock(const Carver& carver, const BlockField& field, int bx, int by, in
                     fill(truncation);
                     continue;
                 }
-                float floor = -std::numeric_limits<float>::max();  // the largest value is at least this
+                float floor = -truncation;  // the stored value is at least this
                 bool outside = false;
-                bool inside = true;
-                for (int n = 0; n < frames; ++n) {
-                    int k = n == 0 ? hint : (n <= hint ? n - 1 : n);
+                bool inside = restHigh < -slope;
+                const int count = static_cast<int>(blockFrames->size());
+                for (int n = -1; n < count; ++n) {
+                    int k = n < 0 ? hint : (*blockFrames)[n];
+                    if (n >= 0 && k == hint) {
+                        continue;
+                    }
                     ValueRange r = carver.Range(k, i0, i0 + quarter - 1, j0, j0 + quarter - 1, k0, k0 + quarter - 1);
                     ranges[k] = r;
                     floor = std::max(floor, r.low);
@@ -460,10 +487,8 @@ void FillBlock(const Carver& carver, const BlockField& field, int bx, int by, in
                     fill(outside ? truncation : -truncation);
                     continue;
                 }
-                // Below -truncation a frame cannot change what is stored.
-                floor = std::max(floor, -truncation);
                 order->clear();
-                for (int k = 0; k < frames; ++k) {
+                for (int k : *blockFrames) {
                     if (ranges[k].high >= floor) {
                         order->push_back(k);
                     }
@@ -472,36 +497,31 @@ void FillBlock(const Carver& carver, const BlockField& field, int bx, int by, in
                     return ranges[a].high > ranges[b].high || (ranges[a].high == ranges[b].high && a < b);
                 });
                 // Frame by frame over the quarter's points, so that one
-                // frame's pixels stay in the cache; a point shown outside is
-                // done.
-                constexpr int kPoints = quarter * quarter * quarter;
+                // frame's pixels stay in the cache.
                 float best[kPoints];
-                std::fill(best, best + kPoints, -std::numeric_limits<float>::max());
-                int open = kPoints;
+                std::fill(best, best + kPoints, -truncation);
                 for (int k : *order) {
+                    const float high = std::min(ranges[k].high, truncation);
+                    bool any = false;
                     for (int row = 0; row < quarter * quarter; ++row) {
                         float* b = best + quarter * row;
-                        if (b[0] >= truncation && b[1] >= truncation && b[2] >= truncation && b[3] >= truncation) {
-                            continue;
+                        if (b[0] >= high && b[1] >= high && b[2] >= high && b[3] >= high) {
+                            continue;  // this frame cannot raise them
                         }
+                        any = true;
                         float v[quarter];
                         carver.ValueRow(k, i0, j0 + row % quarter, k0 + row / quarter, quarter, v);
                         for (int x = 0; x < quarter; ++x) {
-                            if (b[x] < truncation && v[x] > b[x]) {
-                                b[x] = v[x];
-                                if (v[x] >= truncation) {
-                                    --open;
-                                }
-                            }
+                            b[x] = std::max(b[x], std::min(v[x], truncation));
                         }
                     }
-                    if (open == 0) {
-                        break;
+                    if (!any) {
+                        break;  // later frames reach no higher
                     }
                 }
                 for (int p = 0; p < kPoints; ++p) {
                     int x = p % quarter, y = (p / quarter) % quarter, z = p / (quarter * quarter);
-                    values[(qx + x) + kB * ((qy + y) + kB * (qz + z))] = std::min(std::max(best[p], -truncation), truncation);
+                    values[(qx + x) + kB * ((qy + y) + kB * (qz + z))] = best[p];
                 }
             }
         }
@@ -621,21 +641,22 @@ bool CarveField(const std::vector<Silhouette>& silhouettes, const Camera& camera
         }
     }
     const int denseCount = static_cast<int>(dense.size());
-    const int batches = kSteps - 2;
+    // Batches between the questions, each big enough to keep every thread busy.
+    const int batches = std::max(1, std::min(kSteps - 2, denseCount / (16 * WorkerCount())));
     for (int batch = 0; batch < batches; ++batch) {
         int first = static_cast<int>(static_cast<int64_t>(denseCount) * batch / batches);
         int last = static_cast<int>(static_cast<int64_t>(denseCount) * (batch + 1) / batches);
-        ParallelFor(last - first, 4, [&](int begin, int end) {
+        ParallelFor(last - first, 1, [&](int begin, int end) {
             std::vector<ValueRange> ranges;
-            std::vector<int> order;
+            std::vector<int> blockFrames, order;
             for (int n = first + begin; n < first + end; ++n) {
                 int b = dense[n];
                 int bx = b % field.Blocks(0), by = (b / field.Blocks(0)) % field.Blocks(1),
                     bz = b / (field.Blocks(0) * field.Blocks(1));
-                FillBlock(carver, field, bx, by, bz, hints[b], field.Dense(b), &ranges, &order);
+                FillBlock(carver, field, bx, by, bz, hints[b], field.Dense(b), &ranges, &blockFrames, &order);
             }
         });
-        if (!keepGoing(2 + batch, kSteps)) {
+        if (!keepGoing(2 + (kSteps - 2) * (batch + 1) / batches, kSteps)) {
             return false;
         }
     }

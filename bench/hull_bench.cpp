@@ -1,0 +1,272 @@
+// The hull method's cost. The whole hull scan of a 100-frame 320 x 240 video
+// (decoding, silhouettes, carving, marching cubes) at resolution 256 against
+// decoding the same video alone through the same frame source, in the same
+// run: goal at most 3 times ("scan_over_decode"). Then the carving and
+// marching cubes alone against the resolution (64 .. 1024) and the frame
+// count, and the peak memory of a whole scan at 1024 (goal within 2 GB),
+// measured in a child process.
+#include <benchmark/benchmark.h>
+
+#ifndef _WIN32  // the fixtures are encoded with the ffmpeg tool
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/frame_source.h"
+#include "recon/carve.h"
+#include "recon/frames.h"
+#include "recon/hull_field.h"
+#include "recon/marching_cubes.h"
+#include "recon/outline.h"
+#include "recon/parallel.h"
+#include "support/sample_video.h"
+#include "support/turntable_render.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFrames = 100;
+
+// A scene with a little of everything: a ball on a box off the axis and a
+// ring, lit and anti-aliased.
+turntable::Scene BenchScene() {
+    turntable::Scene scene;
+    turntable::Solid box;
+    box.kind = turntable::Solid::Kind::Box;
+    box.centre = {15, -40, 10};
+    box.a = 45;
+    box.b = 35;
+    box.c = 30;
+    turntable::Solid ball;
+    ball.kind = turntable::Solid::Kind::Sphere;
+    ball.centre = {5, 35, 0};
+    ball.a = 42;
+    turntable::Solid ring;
+    ring.kind = turntable::Solid::Kind::Torus;
+    ring.centre = {15, -40, 10};
+    ring.a = 62;
+    ring.b = 9;
+    scene.solids = {box, ball, ring};
+    return scene;
+}
+
+struct Fixture {
+    sample_video::TempDir dir;
+    std::string video;
+    bool ok = false;
+    std::string error;
+    Fixture() {
+        video = dir.File("turn.avi");
+        turntable::Camera camera;
+        auto frames = turntable::RenderTurn(BenchScene(), camera, kFrames);
+        ok = turntable::EncodeVideo(*frames, video, "mjpeg", &error);
+    }
+};
+
+Fixture& Shared() {
+    static Fixture fixture;
+    return fixture;
+}
+
+double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// Every frame decoded to RGB, nothing else.
+bool Decode(const std::string& path) {
+    std::string error;
+    auto source = video_frames::OpenFrameSource(path, &error);
+    if (!source) {
+        return false;
+    }
+    std::vector<uint8_t> rgb(static_cast<size_t>(source->Width()) * source->Height() * 3);
+    for (int k = 0; k < source->FrameCount(); ++k) {
+        if (!source->ReadFrame(k, rgb.data(), &error)) {
+            return false;
+        }
+    }
+    benchmark::DoNotOptimize(rgb.data());
+    return true;
+}
+
+// The silhouettes as the scan makes them: one threshold over the turn.
+std::vector<recon::Silhouette> Silhouettes(recon::TurnFrames& turn) {
+    recon::GreyHistogram histogram{};
+    for (const auto& grey : turn.grey) {
+        recon::AddToHistogram(grey.data(), grey.size(), &histogram);
+    }
+    const int threshold = recon::AutomaticThreshold(histogram);
+    const recon::BackgroundLevel background = recon::BackgroundOf(histogram, threshold);
+    std::vector<recon::Silhouette> silhouettes(turn.grey.size());
+    recon::ParallelFor(static_cast<int>(turn.grey.size()), 1, [&](int begin, int end) {
+        for (int k = begin; k < end; ++k) {
+            silhouettes[k] = recon::MakeSilhouette(turn.grey[k].data(), turn.width, turn.height, threshold, background);
+        }
+    });
+    return silhouettes;
+}
+
+recon::Camera CameraFor(int width, int height) {
+    recon::Camera camera;
+    camera.width = width;
+    camera.height = height;
+    camera.axisColumn = (width - 1) * 0.5;
+    return camera;
+}
+
+const auto kGoOn = [](int, int) { return true; };
+
+// The whole hull scan of a video file; the mesh's triangle count, -1 on failure.
+long ScanVideo(const std::string& path, int resolution) {
+    std::string error;
+    auto source = video_frames::OpenFrameSource(path, &error);
+    if (!source) {
+        return -1;
+    }
+    recon::TurnFrames turn;
+    if (recon::ReadTurn(*source, &turn, kGoOn, &error) != recon::ReadOutcome::Done) {
+        return -1;
+    }
+    std::vector<recon::Silhouette> silhouettes = Silhouettes(turn);
+    recon::CarveOptions options;
+    options.resolution = resolution;
+    recon::Mesh mesh;
+    if (!recon::CarveHull(silhouettes, CameraFor(turn.width, turn.height), options, kGoOn, &mesh)) {
+        return -1;
+    }
+    return static_cast<long>(mesh.triangles.size());
+}
+
+void BM_HullScanAgainstDecode(benchmark::State& state) {
+    Fixture& fixture = Shared();
+    if (!fixture.ok) {
+        state.SkipWithError(("the video could not be made: " + fixture.error).c_str());
+        return;
+    }
+    double decodeTotal = 0, scanTotal = 0;
+    long triangles = 0;
+    for (auto _ : state) {
+        Clock::time_point start = Clock::now();
+        bool decoded = Decode(fixture.video);
+        double decode = Seconds(start);
+        start = Clock::now();
+        triangles = ScanVideo(fixture.video, 256);
+        double scan = Seconds(start);
+        if (!decoded || triangles < 0) {
+            state.SkipWithError("the video could not be read");
+            return;
+        }
+        state.SetIterationTime(scan);
+        decodeTotal += decode;
+        scanTotal += scan;
+    }
+    state.counters["decode_ms"] = benchmark::Counter(1e3 * decodeTotal, benchmark::Counter::kAvgIterations);
+    state.counters["scan_ms"] = benchmark::Counter(1e3 * scanTotal, benchmark::Counter::kAvgIterations);
+    state.counters["scan_over_decode"] = scanTotal / decodeTotal;
+    state.counters["triangles"] = static_cast<double>(triangles);
+    state.counters["threads"] = recon::WorkerCount();
+}
+BENCHMARK(BM_HullScanAgainstDecode)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Silhouettes of the scene rendered in memory, made once per frame count.
+const std::vector<recon::Silhouette>& RenderedSilhouettes(int frames) {
+    static std::vector<std::pair<int, std::vector<recon::Silhouette>>> made;
+    for (const auto& entry : made) {
+        if (entry.first == frames) {
+            return entry.second;
+        }
+    }
+    turntable::Camera camera;
+    auto source = turntable::RenderTurn(BenchScene(), camera, frames);
+    recon::TurnFrames turn;
+    std::string error;
+    recon::ReadTurn(*source, &turn, kGoOn, &error);
+    made.emplace_back(frames, Silhouettes(turn));
+    return made.back().second;
+}
+
+// Carving and marching cubes from made silhouettes.
+void CarveAndMesh(benchmark::State& state, int frames, int resolution) {
+    const std::vector<recon::Silhouette>& silhouettes = RenderedSilhouettes(frames);
+    const recon::Camera camera = CameraFor(320, 240);
+    double carveTotal = 0, meshTotal = 0;
+    size_t triangles = 0, fieldBytes = 0, denseBlocks = 0;
+    for (auto _ : state) {
+        Clock::time_point start = Clock::now();
+        recon::HullField hull;
+        recon::CarveField(silhouettes, camera, resolution, kGoOn, &hull);
+        double carve = Seconds(start);
+        start = Clock::now();
+        recon::Mesh mesh = recon::MarchingCubes(hull.field, hull.placement);
+        double meshing = Seconds(start);
+        state.SetIterationTime(carve + meshing);
+        carveTotal += carve;
+        meshTotal += meshing;
+        triangles = mesh.triangles.size();
+        fieldBytes = hull.field.Bytes();
+        denseBlocks = hull.field.DenseBlockCount();
+    }
+    state.counters["carve_ms"] = benchmark::Counter(1e3 * carveTotal, benchmark::Counter::kAvgIterations);
+    state.counters["mc_ms"] = benchmark::Counter(1e3 * meshTotal, benchmark::Counter::kAvgIterations);
+    state.counters["triangles"] = static_cast<double>(triangles);
+    state.counters["field_MB"] = fieldBytes / 1e6;
+    state.counters["dense_blocks"] = static_cast<double>(denseBlocks);
+}
+
+void BM_HullResolution(benchmark::State& state) { CarveAndMesh(state, kFrames, static_cast<int>(state.range(0))); }
+BENCHMARK(BM_HullResolution)->Arg(64)->Arg(128)->Arg(256)->Arg(512)->Arg(1024)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_HullFrames(benchmark::State& state) { CarveAndMesh(state, static_cast<int>(state.range(0)), 256); }
+BENCHMARK(BM_HullFrames)->Arg(25)->Arg(50)->Arg(100)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A whole scan at 1024 in a fresh process (this program again, told so by
+// the environment before the benchmarks start): its peak resident memory.
+constexpr const char* kChildVideo = "ORVALE_HULL_BENCH_SCAN_1024";
+
+const bool kIsChild = [] {
+    if (const char* video = std::getenv(kChildVideo)) {
+        _exit(ScanVideo(video, 1024) > 0 ? 0 : 1);
+    }
+    return false;
+}();
+
+void BM_HullPeakMemory1024(benchmark::State& state) {
+    Fixture& fixture = Shared();
+    if (!fixture.ok) {
+        state.SkipWithError("the video could not be made");
+        return;
+    }
+    double peakMB = 0;
+    for (auto _ : state) {
+        std::fflush(nullptr);
+        pid_t child = fork();
+        if (child == 0) {
+            setenv(kChildVideo, fixture.video.c_str(), 1);
+            execl("/proc/self/exe", "hull_bench", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        struct rusage usage {};
+        if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the scan at 1024 failed");
+            return;
+        }
+        peakMB = usage.ru_maxrss / 1024.0;  // kilobytes on Linux
+    }
+    benchmark::DoNotOptimize(kIsChild);
+    state.counters["peak_MB"] = peakMB;
+}
+BENCHMARK(BM_HullPeakMemory1024)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+#endif
