@@ -65,6 +65,22 @@ inline int32_t StepOf(int32_t delta, int64_t count) {
     return static_cast<int32_t>(static_cast<double>(numerator) / static_cast<double>(count));
 }
 
+// StepOf for two deltas over the same count, both quotients from one
+// two-wide division where the processor has one: each lane is the same
+// double division, truncated the same way.
+inline void StepPair(int32_t deltaA, int32_t deltaB, int64_t count, int32_t& stepA, int32_t& stepB) {
+#if ORVALE_VIEW_SSE
+    const __m128d numerators = _mm_set_pd(static_cast<double>(Fixed(static_cast<uint32_t>(deltaB))),
+                                          static_cast<double>(Fixed(static_cast<uint32_t>(deltaA))));
+    const __m128i steps = _mm_cvttpd_epi32(_mm_div_pd(numerators, _mm_set1_pd(static_cast<double>(count))));
+    stepA = _mm_cvtsi128_si32(steps);
+    stepB = _mm_cvtsi128_si32(_mm_srli_si128(steps, 4));
+#else
+    stepA = StepOf(deltaA, count);
+    stepB = StepOf(deltaB, count);
+#endif
+}
+
 inline int32_t Difference(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
@@ -220,6 +236,7 @@ int32_t Rasterizer::DrawTriangles(const Vec3* positions, const Vec3* normals, co
         return 1;
     }
     PrepareShades();
+    const bool smooth = mode == FillMode::Gouraud || mode == FillMode::Mapped;
     // Each block of triangles goes through in three sweeps: the corners laid
     // out column by column, then face normals, lengths, unit normals,
     // visibility and (for the flat fill) the light of every face, four faces
@@ -239,6 +256,9 @@ int32_t Rasterizer::DrawTriangles(const Vec3* positions, const Vec3* normals, co
             // Sorted triangles visit the vertices in no order of memory.
             if (base + i + kPrefetchAhead < triangleCount) {
                 Prefetch(&positions[triangles[base + i + kPrefetchAhead].a]);
+                if (smooth) {
+                    Prefetch(&normals[triangles[base + i + kPrefetchAhead].a]);
+                }
             }
             const Triangle& tri = triangles[base + i];
             const Vec3 p0 = positions[tri.a], p1 = positions[tri.b], p2 = positions[tri.c];
@@ -765,10 +785,8 @@ void Rasterizer::FillMapped(const ScreenPoint points[3], const Vec3 vertexNormal
         // One more than the pixels painted: the span never quite reaches
         // the map position recorded at hi.
         const int64_t divisor = static_cast<int64_t>(hi) - lo + 1;
-        const int32_t du =
-            StepOf(Difference(rowUMax[y], rowUMin[y]), divisor);
-        const int32_t dv =
-            StepOf(Difference(rowVMax[y], rowVMin[y]), divisor);
+        int32_t du, dv;
+        StepPair(Difference(rowUMax[y], rowUMin[y]), Difference(rowVMax[y], rowVMin[y]), divisor, du, dv);
         if (hi > kWidth - 1) {
             hi = kWidth - 1;
         }
@@ -823,8 +841,8 @@ void Rasterizer::ScanEdgeMapped(int32_t xa, int32_t ya, int32_t ua, int32_t va, 
         xe = xa, ye = ya, ue = ua, ve = va;
     }
     const int64_t rows = static_cast<int64_t>(ye) - ys;
-    const int32_t xstep = StepOf(Difference(xe, xs), rows);
-    const int32_t ustep = StepOf(Difference(ue, us), rows);
+    int32_t xstep, ustep;
+    StepPair(Difference(xe, xs), Difference(ue, us), rows, xstep, ustep);
     const int32_t vstep = StepOf(Difference(ve, vs), rows);
     const int32_t first = std::max(ys, 0);
     const int32_t last = std::min(ye - 1, kHeight - 1);
