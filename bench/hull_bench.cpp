@@ -24,6 +24,7 @@
 #include "platform/frame_source.h"
 #include "recon/carve.h"
 #include "recon/frames.h"
+#include "recon/hull.h"
 #include "recon/hull_field.h"
 #include "recon/marching_cubes.h"
 #include "recon/outline.h"
@@ -99,18 +100,8 @@ bool Decode(const std::string& path) {
 
 // The silhouettes as the scan makes them: one threshold over the turn.
 std::vector<recon::Silhouette> Silhouettes(recon::TurnFrames& turn) {
-    recon::GreyHistogram histogram{};
-    for (const auto& grey : turn.grey) {
-        recon::AddToHistogram(grey.data(), grey.size(), &histogram);
-    }
-    const int threshold = recon::AutomaticThreshold(histogram);
-    const recon::BackgroundLevel background = recon::BackgroundOf(histogram, threshold);
-    std::vector<recon::Silhouette> silhouettes(turn.grey.size());
-    recon::ParallelFor(static_cast<int>(turn.grey.size()), 1, [&](int begin, int end) {
-        for (int k = begin; k < end; ++k) {
-            silhouettes[k] = recon::MakeSilhouette(turn.grey[k].data(), turn.width, turn.height, threshold, background);
-        }
-    });
+    std::vector<recon::Silhouette> silhouettes;
+    recon::MakeSilhouettes(&turn, recon::ThresholdFor(turn, recon::HullOptions{}), nullptr, &silhouettes);
     return silhouettes;
 }
 
@@ -124,25 +115,39 @@ recon::Camera CameraFor(int width, int height) {
 
 const auto kGoOn = [](int, int) { return true; };
 
-// The whole hull scan of a video file; the mesh's triangle count, -1 on failure.
+// When each stage of the last scan began, in seconds from its start.
+struct StageTimes {
+    double silhouettes = 0, carving = 0, total = 0;
+};
+StageTimes gStages;
+
+// The whole hull scan of a video file, as orvale-scan runs it; the mesh's
+// triangle count, -1 on failure.
 long ScanVideo(const std::string& path, int resolution) {
+    Clock::time_point start = Clock::now();
+    gStages = StageTimes();
     std::string error;
     auto source = video_frames::OpenFrameSource(path, &error);
     if (!source) {
         return -1;
     }
-    recon::TurnFrames turn;
-    if (recon::ReadTurn(*source, &turn, kGoOn, &error) != recon::ReadOutcome::Done) {
-        return -1;
-    }
-    std::vector<recon::Silhouette> silhouettes = Silhouettes(turn);
-    recon::CarveOptions options;
+    recon::HullOptions options;
     options.resolution = resolution;
-    recon::Mesh mesh;
-    if (!recon::CarveHull(silhouettes, CameraFor(turn.width, turn.height), options, kGoOn, &mesh)) {
+    recon::HullResult result;
+    recon::HullCallbacks callbacks;
+    callbacks.progress = [&](const char* stage, int, int) {
+        double* at = std::string(stage) == "silhouettes" ? &gStages.silhouettes
+                     : std::string(stage) == "carving"   ? &gStages.carving
+                                                         : nullptr;
+        if (at != nullptr && *at == 0) {
+            *at = Seconds(start);
+        }
+    };
+    if (recon::ScanHull(*source, options, callbacks, &result, &error) != recon::HullOutcome::Done) {
         return -1;
     }
-    return static_cast<long>(mesh.triangles.size());
+    gStages.total = Seconds(start);
+    return static_cast<long>(result.mesh.triangles.size());
 }
 
 void BM_HullScanAgainstDecode(benchmark::State& state) {
@@ -151,7 +156,7 @@ void BM_HullScanAgainstDecode(benchmark::State& state) {
         state.SkipWithError(("the video could not be made: " + fixture.error).c_str());
         return;
     }
-    double decodeTotal = 0, scanTotal = 0;
+    double decodeTotal = 0, scanTotal = 0, readTotal = 0, silhouetteTotal = 0, carveTotal = 0;
     long triangles = 0;
     for (auto _ : state) {
         Clock::time_point start = Clock::now();
@@ -167,7 +172,15 @@ void BM_HullScanAgainstDecode(benchmark::State& state) {
         state.SetIterationTime(scan);
         decodeTotal += decode;
         scanTotal += scan;
+        readTotal += gStages.silhouettes;
+        silhouetteTotal += gStages.carving - gStages.silhouettes;
+        carveTotal += gStages.total - gStages.carving;
     }
+    // The scan's stages: reading the frames (decoding and grey), the
+    // silhouettes, carving with marching cubes.
+    state.counters["read_ms"] = benchmark::Counter(1e3 * readTotal, benchmark::Counter::kAvgIterations);
+    state.counters["silhouettes_ms"] = benchmark::Counter(1e3 * silhouetteTotal, benchmark::Counter::kAvgIterations);
+    state.counters["carve_mc_ms"] = benchmark::Counter(1e3 * carveTotal, benchmark::Counter::kAvgIterations);
     state.counters["decode_ms"] = benchmark::Counter(1e3 * decodeTotal, benchmark::Counter::kAvgIterations);
     state.counters["scan_ms"] = benchmark::Counter(1e3 * scanTotal, benchmark::Counter::kAvgIterations);
     state.counters["scan_over_decode"] = scanTotal / decodeTotal;

@@ -78,32 +78,43 @@ struct FrameMap {
         return (upper + (lower - upper) * fv) * (1.0f / 256.0f);
     }
 
-    // Sample at (u0 + i du, v) for i < count: one row's work done once.
-    void SampleRow(double u0, double du, double v, int count, float* out) const {
-        if (!(v > -1.0 && v < height)) {
-            std::fill(out, out + count, Silhouette::kReach);
-            return;
-        }
+    // Raises best[i] to the sample at (u0 + i du, v) times `scale`, capped at
+    // `ceiling`, for i < count: one row's work done once.
+    void RaiseRow(double u0, double du, double v, int count, float scale, float ceiling, float* best) const {
+        float outside = std::min(Silhouette::kReach * scale, ceiling);
         int r0 = static_cast<int>(std::floor(v));
-        if (r0 < top || r0 + 1 > bottom) {
-            std::fill(out, out + count, Silhouette::kReach);
+        if (!(v > -1.0 && v < height) || r0 < top || r0 + 1 > bottom) {
+            for (int i = 0; i < count; ++i) {
+                best[i] = std::max(best[i], outside);
+            }
             return;
         }
-        float fv = static_cast<float>(v - r0);
+        const float fv = static_cast<float>(v - r0);
+        const float perUnit = scale * (1.0f / 256.0f);
         const int16_t* upperRow = &values[static_cast<std::size_t>(r0 - top) * stride] - left;
         const int16_t* lowerRow = upperRow + stride;
         double uLast = u0 + (count - 1) * du;
-        if (std::min(u0, uLast) >= left && std::max(u0, uLast) < right) {
-            // The whole row within the crop and the frame: no clamping.
-            for (int i = 0; i < count; ++i) {
+        if (count == 4 && std::min(u0, uLast) >= left && std::max(u0, uLast) < right) {
+            // The whole row within the crop and the frame: no clamping, and
+            // the four points in step (lanes the compiler can pack).
+            int c0[4];
+            float fu[4], a[4], b[4], c[4], d[4];
+            for (int i = 0; i < 4; ++i) {
                 double u = u0 + i * du;
-                int c0 = static_cast<int>(u);
-                float fu = static_cast<float>(u - c0);
-                float a = upperRow[c0], b = upperRow[c0 + 1];
-                float c = lowerRow[c0], d = lowerRow[c0 + 1];
-                float upper = a + (b - a) * fu;
-                float lower = c + (d - c) * fu;
-                out[i] = (upper + (lower - upper) * fv) * (1.0f / 256.0f);
+                c0[i] = static_cast<int>(u);
+                fu[i] = static_cast<float>(u - c0[i]);
+            }
+            for (int i = 0; i < 4; ++i) {
+                a[i] = upperRow[c0[i]];
+                b[i] = upperRow[c0[i] + 1];
+                c[i] = lowerRow[c0[i]];
+                d[i] = lowerRow[c0[i] + 1];
+            }
+            for (int i = 0; i < 4; ++i) {
+                float upper = a[i] + (b[i] - a[i]) * fu[i];
+                float lower = c[i] + (d[i] - c[i]) * fu[i];
+                float value = std::min((upper + (lower - upper) * fv) * perUnit, ceiling);
+                best[i] = std::max(best[i], value);
             }
             return;
         }
@@ -116,14 +127,14 @@ struct FrameMap {
             }
             int c0 = static_cast<int>(u);
             int dc = c0 + 1 < width ? 1 : 0;
-            if (c0 < left || c0 + dc > right) {
-                out[i] = Silhouette::kReach;
-                continue;
+            float value = outside;
+            if (c0 >= left && c0 + dc <= right) {
+                float fu = static_cast<float>(u - c0);
+                float upper = upperRow[c0] + (upperRow[c0 + dc] - upperRow[c0]) * fu;
+                float lower = lowerRow[c0] + (lowerRow[c0 + dc] - lowerRow[c0]) * fu;
+                value = std::min((upper + (lower - upper) * fv) * perUnit, ceiling);
             }
-            float fu = static_cast<float>(u - c0);
-            float upper = upperRow[c0] + (upperRow[c0 + dc] - upperRow[c0]) * fu;
-            float lower = lowerRow[c0] + (lowerRow[c0 + dc] - lowerRow[c0]) * fu;
-            out[i] = (upper + (lower - upper) * fv) * (1.0f / 256.0f);
+            best[i] = std::max(best[i], value);
         }
     }
 
@@ -264,11 +275,12 @@ public:
         return static_cast<float>(d * toCells_ / scale);
     }
 
-    // Frame k's values at grid points (gx + i, gy, gz) for i < count, cells.
-    void ValueRow(int k, int gx, int gy, int gz, int count, float* out) const {
+    // Raises best[i] to frame k's value at grid point (gx + i, gy, gz), in
+    // cells, capped at `ceiling`, for i < count.
+    void RaiseRow(int k, int gx, int gy, int gz, int count, float ceiling, float* best) const {
         if (camera_.focal != 0) {
             for (int i = 0; i < count; ++i) {
-                out[i] = Value(k, gx + i, gy, gz);
+                best[i] = std::max(best[i], std::min(Value(k, gx + i, gy, gz), ceiling));
             }
             return;
         }
@@ -276,12 +288,8 @@ public:
         double x = placement_.x + placement_.cell * gx;
         double y = placement_.y + placement_.cell * gy;
         double z = placement_.z + placement_.cell * gz;
-        map.SampleRow(camera_.axisColumn + x * map.cosine + z * map.sine, placement_.cell * map.cosine,
-                      camera_.MidRow() - y, count, out);
-        float toCells = static_cast<float>(toCells_);
-        for (int i = 0; i < count; ++i) {
-            out[i] *= toCells;
-        }
+        map.RaiseRow(camera_.axisColumn + x * map.cosine + z * map.sine, placement_.cell * map.cosine,
+                     camera_.MidRow() - y, count, static_cast<float>(toCells_), ceiling, best);
     }
 
     // Frame k's values over the grid points of [i0, i1] x [j0, j1] x [k0, k1]
@@ -509,11 +517,7 @@ void FillBlock(const Carver& carver, const BlockField& field, int bx, int by, in
                             continue;  // this frame cannot raise them
                         }
                         any = true;
-                        float v[quarter];
-                        carver.ValueRow(k, i0, j0 + row % quarter, k0 + row / quarter, quarter, v);
-                        for (int x = 0; x < quarter; ++x) {
-                            b[x] = std::max(b[x], std::min(v[x], truncation));
-                        }
+                        carver.RaiseRow(k, i0, j0 + row % quarter, k0 + row / quarter, quarter, truncation, b);
                     }
                     if (!any) {
                         break;  // later frames reach no higher
