@@ -223,14 +223,11 @@ void FindCrossings(const Picture& p, double background, double noise, std::vecto
             p.Gradient(c + 1, r, &gx, &gy);
             const double length = std::hypot(gx, gy);
             const double sense = in < out ? -1 : 1;
-            if (length == 0 || gx * sense <= 0) {
-                gx = sense;
-                gy = 0;
-            } else {
-                gx /= length;
-                gy /= length;
-            }
-            if (std::fabs(gx) < 0.5) continue;
+            // Only where the grey levels rise across the change into the
+            // object, and mostly along the row: the columns take the rest.
+            if (length == 0 || !(gx * sense >= 0.5 * length)) continue;
+            gx /= length;
+            gy /= length;
             auto at = [&](int i) { return std::pair<int, bool>(p.grey[r * w + i], m[i] != 0); };
             const double x = CrossingAlong(at, w, in, out, background, noise);
             crossings->push_back({static_cast<float>(x), static_cast<float>(r), static_cast<float>(gx),
@@ -247,14 +244,9 @@ void FindCrossings(const Picture& p, double background, double noise, std::vecto
             p.Gradient(c, r + 1, &gx, &gy);
             const double length = std::hypot(gx, gy);
             const double sense = in < out ? -1 : 1;
-            if (length == 0 || gy * sense <= 0) {
-                gx = 0;
-                gy = sense;
-            } else {
-                gx /= length;
-                gy /= length;
-            }
-            if (std::fabs(gy) < 0.5) continue;
+            if (length == 0 || !(gy * sense >= 0.5 * length)) continue;
+            gx /= length;
+            gy /= length;
             auto at = [&](int i) {
                 return std::pair<int, bool>(p.grey[i * w + c], p.mask[i * w + c] != 0);
             };

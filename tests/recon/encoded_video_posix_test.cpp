@@ -4,6 +4,7 @@
 // POSIX build runs.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -25,19 +26,24 @@ recon::HullOutcome Scan(video_frames::FrameSource& source, const recon::HullOpti
 }
 
 TEST(EncodedVideo, SilhouettesFollowTheOutline) {
+    // A sphere of radius 70 off the axis: in frame k of F its outline is a
+    // circle about column 159.5 + 12 cos a + 6 sin a (a = 2 pi k / F) and row
+    // 119.5, which passes pixels at every fraction as the turn goes on.
+    const turntable::Scene sphere = OneSolid(Solid::Kind::Sphere, {12, 0, 6}, 70);
+    const int frameCount = 36;
     struct Case {
         const char* codec;
         const char* file;
-        double mean, bias;
+        double mean, bias, worst;
     };
     const Case cases[] = {
-        {"mjpeg", "outline-sphere.avi", 0.08, 0.05},
-        {"libx264", "outline-sphere.mp4", 0.1, 0.05},
-        {"mpeg4", "outline-sphere-mpeg4.avi", 0.08, 0.05},
+        {"mjpeg", "outline-sphere.avi", 0.08, 0.05, 0.5},
+        {"libx264", "outline-sphere.mp4", 0.1, 0.05, 0.5},
+        {"mpeg4", "outline-sphere-mpeg4.avi", 0.08, 0.05, 0.5},
     };
     for (const Case& c : cases) {
         turntable::Camera camera;
-        auto frames = turntable::RenderTurn(CentredSphere(), camera, 6);
+        auto frames = turntable::RenderTurn(sphere, camera, frameCount);
         const std::string path = ::testing::TempDir() + c.file;
         std::string error;
         ASSERT_TRUE(turntable::EncodeVideo(*frames, path, c.codec, &error)) << error;
@@ -46,11 +52,16 @@ TEST(EncodedVideo, SilhouettesFollowTheOutline) {
         recon::TurnFrames turn;
         ASSERT_EQ(recon::ReadTurn(*source, &turn, nullptr, &error), recon::ReadOutcome::Done) << error;
         std::remove(path.c_str());
-        for (int k = 0; k < static_cast<int>(turn.grey.size()); ++k) {
-            const Error e = Compare(SilhouetteOf(turn.grey, turn.width, turn.height, k), SphereOutline);
+        ASSERT_EQ(static_cast<int>(turn.grey.size()), frameCount);
+        for (int k = 0; k < frameCount; ++k) {
+            const double a = 2 * 3.14159265358979323846 * k / frameCount;
+            const double column = 159.5 + 12 * std::cos(a) + 6 * std::sin(a);
+            const Error e = Compare(SilhouetteOf(turn.grey, turn.width, turn.height, k),
+                                    [&](double u, double v) { return std::hypot(u - column, v - 119.5) - 70; });
             EXPECT_EQ(e.wrongSide, 0) << c.codec << " " << k;
             EXPECT_LT(e.mean, c.mean) << c.codec << " " << k;
             EXPECT_LT(std::fabs(e.bias), c.bias) << c.codec << " " << k;
+            EXPECT_LT(e.worst, c.worst) << c.codec << " " << k;
         }
     }
 }
@@ -64,12 +75,13 @@ TEST(EncodedVideo, HullFollowsTheSurface) {
         const turntable::Scene* scene;
         const char* codec;
         const char* file;
-        double mean;
+        double mean, worst;
     };
+    // The box's worst lies at its sharp edges, which the grid rounds.
     const Case cases[] = {
-        {&sphere, "mjpeg", "hull-sphere.avi", 0.25},
-        {&sphere, "libx264", "hull-sphere.mp4", 0.25},
-        {&box, "libx264", "hull-box.mp4", 0.6},
+        {&sphere, "mjpeg", "hull-sphere.avi", 0.25, 0.5},
+        {&sphere, "libx264", "hull-sphere.mp4", 0.25, 0.5},
+        {&box, "libx264", "hull-box.mp4", 0.6, 1.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -92,6 +104,7 @@ TEST(EncodedVideo, HullFollowsTheSurface) {
         std::printf("%s through %s: mean distance %.3f px, worst %.3f px, %zu triangles\n", c.file, c.codec, d.mean,
                     d.worst, result.mesh.triangles.size());
         EXPECT_LT(d.mean, c.mean);
+        EXPECT_LT(d.worst, c.worst);
     }
 }
 
