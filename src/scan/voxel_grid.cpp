@@ -45,6 +45,12 @@ inline Vec3 FieldNormal(float px, float py, float pz) {
     return p / l;
 }
 
+// Per cube edge: the corner at its lower end and its direction from A to
+// B (0 +x, 1 -x, 2 +y, 3 -y, 4 +z).
+const int kEdgeSlots = 5;
+const int kEdgeLowerCorner[12] = {0, 1, 3, 0, 4, 5, 7, 4, 0, 1, 2, 3};
+const int kEdgeSlot[12] = {0, 2, 1, 3, 0, 2, 1, 3, 4, 4, 4, 4};
+
 inline uint64_t Load8(const uint8_t* p) {
     uint64_t v;
     std::memcpy(&v, p, sizeof v);
@@ -71,31 +77,7 @@ inline void InsideFlags(const int32_t* inside, int count, uint8_t* flags) {
     }
 }
 
-inline int CountTrailingZeros(unsigned v) {
-    int n = 0;
-    while ((v & 1u) == 0) {
-        v >>= 1;
-        ++n;
-    }
-    return n;
-}
 
-// Per cube index, the corners at either end of its crossed edges.
-struct CornerMasks {
-    uint8_t mask[256];
-    CornerMasks() {
-        for (int c = 0; c < 256; ++c) {
-            unsigned m = 0;
-            for (int e = 0; e < 12; ++e) {
-                if (EdgeTable[c] & (1 << e)) {
-                    m |= 1u << kCubeEdge[e][0];
-                    m |= 1u << kCubeEdge[e][1];
-                }
-            }
-            mask[c] = static_cast<uint8_t>(m);
-        }
-    }
-};
 
 }  // namespace
 
@@ -111,6 +93,9 @@ VoxelGrid::VoxelGrid() {
     triangleCapacity = 0;
     fieldNormals = nullptr;
     fieldStamps = nullptr;
+    edgePositions = nullptr;
+    edgeNormals = nullptr;
+    edgeStamps = nullptr;
     fieldPass = 0;
 }
 
@@ -126,6 +111,12 @@ void VoxelGrid::ReleaseBuffers() {
     delete[] triangles;
     delete[] fieldNormals;
     delete[] fieldStamps;
+    delete[] edgePositions;
+    delete[] edgeNormals;
+    delete[] edgeStamps;
+    edgePositions = nullptr;
+    edgeNormals = nullptr;
+    edgeStamps = nullptr;
     positions = nullptr;
     normals = nullptr;
     triangles = nullptr;
@@ -166,9 +157,12 @@ int VoxelGrid::Allocate(int sizeX, int sizeY, int sizeZ, int cellSize) {
     // The field covers every point the fixed arrays can hold.
     fieldNormals = new (std::nothrow) Vec3[kMaxPoints];
     fieldStamps = new (std::nothrow) uint32_t[kMaxPoints]();
+    edgePositions = new (std::nothrow) Vec3[kMaxPoints * kEdgeSlots];
+    edgeNormals = new (std::nothrow) Vec3[kMaxPoints * kEdgeSlots];
+    edgeStamps = new (std::nothrow) uint32_t[kMaxPoints * kEdgeSlots]();
     fieldPass = 0;
     if (positions == nullptr || normals == nullptr || triangles == nullptr || fieldNormals == nullptr ||
-        fieldStamps == nullptr) {
+        fieldStamps == nullptr || edgePositions == nullptr || edgeNormals == nullptr || edgeStamps == nullptr) {
         ReleaseBuffers();
         return 0;
     }
@@ -204,6 +198,7 @@ int VoxelGrid::Polygonise() {
     // over from a cleared table.
     if (++fieldPass == 0) {
         std::fill(fieldStamps, fieldStamps + kMaxPoints, 0u);
+        std::fill(edgeStamps, edgeStamps + kMaxPoints * kEdgeSlots, 0u);
         fieldPass = 1;
     }
 
@@ -220,15 +215,36 @@ int VoxelGrid::Polygonise() {
                                             0x80, 0x81, 0x88, 0x89, 0x90, 0x91, 0x98, 0x99};
     static const uint8_t kHighCorners[16] = {0x00, 0x02, 0x04, 0x06, 0x20, 0x22, 0x24, 0x26,
                                              0x40, 0x42, 0x44, 0x46, 0x60, 0x62, 0x64, 0x66};
-    static const CornerMasks corners;
-    const uint8_t* const kCornersUsed = corners.mask;
     // One byte per grid point: inside or not.
     uint8_t flags[kMaxPoints];
     uint8_t columns[kMaxPoints];
     InsideFlags(inside, sizeX * sizeY * sizeZ, flags);
-    Vec3 cornerPosition[8];
-    Vec3 cornerNormal[8];
-    float cornerDensity[8];
+    // Each edge of a cube as a grid point (the cube's corner at the edge's
+    // lower end) and one of five directions: +x, -x, +y, -y, +z.
+    int edgeOffset[12];
+    for (int e = 0; e < 12; ++e) {
+        const int* lower = kCubeCorner[kEdgeLowerCorner[e]];
+        edgeOffset[e] = lower[0] + strideY * lower[1] + strideZ * lower[2];
+    }
+    // A cube corner's position, normal and density; only the corners of
+    // edges not yet worked out are read.
+    auto corner = [&](int x, int y, int z, int i, Vec3& position, Vec3& normal, float& grey) {
+        const int gx = x + kCubeCorner[i][0];
+        const int gy = y + kCubeCorner[i][1];
+        const int gz = z + kCubeCorner[i][2];
+        const int index = gx + strideY * gy + strideZ * gz;
+        position.x = static_cast<float>((gx - halfX) * cellSize);
+        position.y = static_cast<float>((gy - halfY) * cellSize);
+        position.z = static_cast<float>((gz - halfZ) * cellSize);
+        grey = density[index];
+        if (fieldStamps[index] != fieldPass) {
+            fieldStamps[index] = fieldPass;
+            fieldNormals[index] = FieldNormal(static_cast<float>(gx * cellSize - halfWidthX),
+                                              static_cast<float>(gy * cellSize - halfWidthY),
+                                              static_cast<float>(gz * cellSize - halfWidthZ));
+        }
+        normal = fieldNormals[index];
+    };
     Vec3 edgeVertex[12];
     Vec3 edgeNormal[12];
     for (int z = 0; z < sizeZ - 1; ++z) {
@@ -270,31 +286,25 @@ int VoxelGrid::Polygonise() {
                 if (edges == 0) {
                     continue;
                 }
-                // Only the corners on crossed edges are read.
-                for (unsigned used = kCornersUsed[cubeIndex]; used != 0; used &= used - 1) {
-                    const int i = CountTrailingZeros(used);
-                    int gx = x + kCubeCorner[i][0];
-                    int gy = y + kCubeCorner[i][1];
-                    int gz = z + kCubeCorner[i][2];
-                    int index = gx + strideY * gy + strideZ * gz;
-                    cornerPosition[i].x = static_cast<float>((gx - halfX) * cellSize);
-                    cornerPosition[i].y = static_cast<float>((gy - halfY) * cellSize);
-                    cornerPosition[i].z = static_cast<float>((gz - halfZ) * cellSize);
-                    cornerDensity[i] = density[index];
-                    if (fieldStamps[index] != fieldPass) {
-                        fieldStamps[index] = fieldPass;
-                        fieldNormals[index] = FieldNormal(static_cast<float>(gx * cellSize - halfWidthX),
-                                                          static_cast<float>(gy * cellSize - halfWidthY),
-                                                          static_cast<float>(gz * cellSize - halfWidthZ));
-                    }
-                    cornerNormal[i] = fieldNormals[index];
-                }
+                // A grid edge taken in the same direction gives the same
+                // vertex in every cube that shares it: it is worked out once.
+                const int cubeBase = x + strideY * y + strideZ * z;
                 for (int e = 0; e < 12; ++e) {
                     if (edges & (1 << e)) {
-                        int a = kCubeEdge[e][0];
-                        int b = kCubeEdge[e][1];
-                        InterpolateEdge(kIsoLevel, edgeVertex[e], edgeNormal[e], cornerPosition[a], cornerPosition[b],
-                                        cornerNormal[a], cornerNormal[b], cornerDensity[a], cornerDensity[b]);
+                        const int slot = (cubeBase + edgeOffset[e]) * kEdgeSlots + kEdgeSlot[e];
+                        if (edgeStamps[slot] == fieldPass) {
+                            edgeVertex[e] = edgePositions[slot];
+                            edgeNormal[e] = edgeNormals[slot];
+                            continue;
+                        }
+                        Vec3 pA, pB, nA, nB;
+                        float dA, dB;
+                        corner(x, y, z, kCubeEdge[e][0], pA, nA, dA);
+                        corner(x, y, z, kCubeEdge[e][1], pB, nB, dB);
+                        InterpolateEdge(kIsoLevel, edgeVertex[e], edgeNormal[e], pA, pB, nA, nB, dA, dB);
+                        edgeStamps[slot] = fieldPass;
+                        edgePositions[slot] = edgeVertex[e];
+                        edgeNormals[slot] = edgeNormal[e];
                     }
                 }
                 // The buffers hold five triangles for every cube, so every

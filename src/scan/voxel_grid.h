@@ -70,4 +70,9 @@ private:
     Vec3* fieldNormals;
     uint32_t* fieldStamps;
     uint32_t fieldPass;
+    // Likewise the vertices of the crossed grid edges, five directions to a
+    // point, so that each is worked out once for all the cubes around it.
+    Vec3* edgePositions;
+    Vec3* edgeNormals;
+    uint32_t* edgeStamps;
 };
