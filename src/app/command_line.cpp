@@ -7,6 +7,16 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 }  // namespace
 
 bool LastCommandLineArgument(const char* line, std::string& argument) {
+    std::vector<std::string> arguments = CommandLineArguments(line);
+    if (arguments.empty()) {
+        return false;
+    }
+    argument = arguments.back();
+    return true;
+}
+
+std::vector<std::string> CommandLineArguments(const char* line) {
+    std::vector<std::string> arguments;
     const char* p = line;
     // The program's name: up to the first blank, or between quotes, taken as
     // it stands.
@@ -24,13 +34,12 @@ bool LastCommandLineArgument(const char* line, std::string& argument) {
         }
     }
 
-    bool found = false;
     for (;;) {
         while (IsBlank(*p)) {
             ++p;
         }
         if (*p == '\0') {
-            return found;
+            return arguments;
         }
         std::string word;
         bool quoted = false;
@@ -67,7 +76,6 @@ bool LastCommandLineArgument(const char* line, std::string& argument) {
             }
             word += *p++;
         }
-        argument = word;
-        found = true;
+        arguments.push_back(word);
     }
 }

@@ -37,4 +37,20 @@ TEST(CommandLineTest, TakesTheLastArgumentAsWindowsSplitsThem) {
     }
 }
 
+TEST(CommandLineTest, SplitsEveryArgumentAfterTheProgram) {
+    struct Case {
+        const char* line;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {"orvale", {}},
+        {"orvale --help", {"--help"}},
+        {"orvale clip.avi --help", {"clip.avi", "--help"}},
+        {"\"C:\\Program Files\\orvale.exe\" --version", {"--version"}},
+        {"orvale \"a b\"  c\t\"\"", {"a b", "c", ""}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CommandLineArguments(c.line), c.arguments) << c.line;
+    }
+}
+
 }  // namespace

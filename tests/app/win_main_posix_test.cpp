@@ -2,6 +2,8 @@
 // replaced by a script so that what is opened and reported is known.
 #include "app_fixture.h"
 
+#include "common/version.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -168,7 +170,9 @@ TEST_F(AppWindowTest, ASecondStartReturnsAtOnceWithoutAWindow) {
     // Were the class registered again, the start would end the process.
     std::atexit(FailOnExit);
     g_exitIsFailure = true;
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(WinMain(g_instance, nullptr, GetCommandLineA(), SW_SHOWNORMAL), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "orvale: Orvale is already running\n");
     g_exitIsFailure = false;
     EXPECT_EQ(device.commands, 0);
     EXPECT_EQ(FindWindowA("Quilm", nullptr), first.hwnd);
@@ -176,6 +180,61 @@ TEST_F(AppWindowTest, ASecondStartReturnsAtOnceWithoutAWindow) {
     EXPECT_TRUE(posix_testing::MessageBoxes().empty());
     EXPECT_EQ(first.quitRequested, 0);
     posix_testing::ScriptMci(nullptr);
+}
+
+TEST_F(EntryTest, HelpAndVersionAloneGoToTheTerminalAndOpenNothing) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string firstLine;
+    };
+    const Case cases[] = {
+        {{"orvale", "--help"}, "Usage: orvale VIDEO\n"},
+        {{"/usr/bin/orvale", "--version"}, std::string("orvale ") + OrvaleVersion() + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        posix_testing::Reset();
+        StartWith(c.args);
+        ScriptedDevice device;
+        device.Install();
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(Enter(), 0);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(out.substr(0, c.firstLine.size()), c.firstLine);
+        EXPECT_EQ(out.back(), '\n');
+        EXPECT_EQ(device.commands, 0);
+        EXPECT_EQ(FindWindowA("Quilm", nullptr), nullptr);
+        posix_testing::ScriptMci(nullptr);
+    }
+    // The help names the window's controls and the frame files.
+    StartWith({"orvale", "--help"});
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(Enter(), 0);
+    const std::string help = ::testing::internal::GetCapturedStdout();
+    for (const char* words : {"--version", "Alt+Enter", "0000.tmp", "upside down", "Exit status"}) {
+        EXPECT_NE(help.find(words), std::string::npos) << words;
+    }
+}
+
+TEST_F(EntryTest, HelpAfterOtherWordsIsAVideoName) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"orvale", "clip.avi", "--help"},
+                                                  std::vector<std::string>{"orvale", "--version", "--help"},
+                                                  std::vector<std::string>{"orvale", "--help", "--help"}}) {
+        posix_testing::Reset();
+        posix_testing::UseVirtualClock(true);
+        StartWith(args);
+        ScriptedDevice device;
+        device.Install();
+        PostQuitMessage(0);
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(Enter(), 0);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        // It went on to make the window, as with any video.
+        EXPECT_NE(FindWindowA("Quilm", nullptr), nullptr);
+        posix_testing::ScriptMci(nullptr);
+    }
 }
 
 TEST_F(EntryTest, AFailedScanIdlesUntilTheUserConfirmsClosing) {
