@@ -81,60 +81,99 @@ void Unite(std::vector<int>& parent, int a, int b) {
     if (a != b) parent[std::max(a, b)] = std::min(a, b);
 }
 
-// Drops groups of bright pixels (pixels within two of each other in a group)
-// that hold at most kNoiseArea pixels.
+// A run of bright pixels in one row: columns first..last.
+struct Run {
+    int row, first, last;
+};
+
+// Drops groups of bright pixels (pixels within two of each other, across rows
+// and columns, in a group) that hold at most kNoiseArea pixels. Worked on runs
+// of pixels, which are few.
 void DropSpecks(std::vector<uint8_t>& mask, int width, int height) {
-    const int n = width * height;
-    std::vector<int> parent(n);
-    std::iota(parent.begin(), parent.end(), 0);
-    // The earlier neighbours (in scan order) of a 5 x 5 window.
-    static const int kSteps[12][2] = {{-1, 0}, {-2, 0}, {-2, -1}, {-1, -1}, {0, -1}, {1, -1}, {2, -1},
-                                      {-2, -2}, {-1, -2}, {0, -2}, {1, -2}, {2, -2}};
+    std::vector<Run> runs;
+    std::vector<int> rowStart(height + 1, 0);
     for (int r = 0; r < height; ++r) {
-        for (int c = 0; c < width; ++c) {
-            if (!mask[r * width + c]) continue;
-            for (const auto& s : kSteps) {
-                const int cc = c + s[0], rr = r + s[1];
-                if (cc < 0 || cc >= width || rr < 0) continue;
-                if (mask[rr * width + cc]) Unite(parent, r * width + c, rr * width + cc);
+        rowStart[r] = static_cast<int>(runs.size());
+        const uint8_t* m = &mask[static_cast<size_t>(r) * width];
+        for (int c = 0; c < width;) {
+            if (!m[c]) {
+                ++c;
+                continue;
+            }
+            const int first = c;
+            while (c < width && m[c]) ++c;
+            runs.push_back({r, first, c - 1});
+        }
+    }
+    rowStart[height] = static_cast<int>(runs.size());
+    std::vector<int> parent(runs.size());
+    std::iota(parent.begin(), parent.end(), 0);
+    for (int r = 0; r < height; ++r) {
+        for (int i = rowStart[r]; i < rowStart[r + 1]; ++i) {
+            // The same row's next run, and the runs of the two rows above,
+            // whose columns come within two of this one's.
+            if (i + 1 < rowStart[r + 1] && runs[i + 1].first <= runs[i].last + 2) Unite(parent, i, i + 1);
+            for (int above = std::max(0, r - 2); above < r; ++above) {
+                for (int j = rowStart[above]; j < rowStart[above + 1]; ++j) {
+                    if (runs[j].first > runs[i].last + 2) break;
+                    if (runs[j].last >= runs[i].first - 2) Unite(parent, i, j);
+                }
             }
         }
     }
-    std::vector<int> area(n, 0);
-    for (int i = 0; i < n; ++i)
-        if (mask[i]) ++area[Find(parent, i)];
-    for (int i = 0; i < n; ++i)
-        if (mask[i] && area[Find(parent, i)] <= kNoiseArea) mask[i] = 0;
+    std::vector<int> area(runs.size(), 0);
+    for (size_t i = 0; i < runs.size(); ++i) area[Find(parent, static_cast<int>(i))] += runs[i].last - runs[i].first + 1;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if (area[Find(parent, static_cast<int>(i))] > kNoiseArea) continue;
+        std::fill(&mask[static_cast<size_t>(runs[i].row) * width + runs[i].first],
+                  &mask[static_cast<size_t>(runs[i].row) * width + runs[i].last] + 1, 0);
+    }
 }
 
 // Fills dark 4-connected regions that do not reach the border and hold at
-// most kNoiseArea pixels.
+// most kNoiseArea pixels. Only the box around the bright pixels can hold one:
+// a dark pixel outside it reaches the border along its row or column.
 void FillHoles(std::vector<uint8_t>& mask, int width, int height) {
+    int left = width, right = -1, top = height, bottom = -1;
+    for (int r = 0; r < height; ++r) {
+        const uint8_t* m = &mask[static_cast<size_t>(r) * width];
+        for (int c = 0; c < width; ++c) {
+            if (!m[c]) continue;
+            left = std::min(left, c);
+            right = std::max(right, c);
+            top = std::min(top, r);
+            bottom = r;
+        }
+    }
+    if (bottom < 0) return;
     std::vector<uint8_t> seen(mask.size(), 0);
     std::vector<int> region, stack;
-    for (int start = 0; start < width * height; ++start) {
-        if (mask[start] || seen[start]) continue;
-        region.clear();
-        stack.assign(1, start);
-        seen[start] = 1;
-        bool border = false;
-        while (!stack.empty()) {
-            const int i = stack.back();
-            stack.pop_back();
-            region.push_back(i);
-            const int c = i % width, r = i / width;
-            if (c == 0 || r == 0 || c == width - 1 || r == height - 1) border = true;
-            const int next[4][2] = {{c - 1, r}, {c + 1, r}, {c, r - 1}, {c, r + 1}};
-            for (const auto& p : next) {
-                if (p[0] < 0 || p[0] >= width || p[1] < 0 || p[1] >= height) continue;
-                const int j = p[1] * width + p[0];
-                if (mask[j] || seen[j]) continue;
-                seen[j] = 1;
-                stack.push_back(j);
+    for (int r0 = top; r0 <= bottom; ++r0) {
+        for (int c0 = left; c0 <= right; ++c0) {
+            const int start = r0 * width + c0;
+            if (mask[start] || seen[start]) continue;
+            region.clear();
+            stack.assign(1, start);
+            seen[start] = 1;
+            bool open = false;  // reaches the box's edge, and so the border
+            while (!stack.empty()) {
+                const int i = stack.back();
+                stack.pop_back();
+                region.push_back(i);
+                const int c = i % width, r = i / width;
+                if (c == left || r == top || c == right || r == bottom) open = true;
+                const int next[4][2] = {{c - 1, r}, {c + 1, r}, {c, r - 1}, {c, r + 1}};
+                for (const auto& q : next) {
+                    if (q[0] < left || q[0] > right || q[1] < top || q[1] > bottom) continue;
+                    const int j = q[1] * width + q[0];
+                    if (mask[j] || seen[j]) continue;
+                    seen[j] = 1;
+                    stack.push_back(j);
+                }
             }
+            if (!open && region.size() <= static_cast<size_t>(kNoiseArea))
+                for (int i : region) mask[i] = 1;
         }
-        if (!border && region.size() <= static_cast<size_t>(kNoiseArea))
-            for (int i : region) mask[i] = 1;
     }
 }
 
@@ -303,26 +342,25 @@ Silhouette MakeSilhouette(const uint8_t* grey, int width, int height, int thresh
             }
         }
     }
-    // Pixels beside the mask's change, where the outline may pass either side.
-    std::vector<uint8_t> edge(mask.size(), 0);
-    for (int r = 0; r < height; ++r) {
-        for (int c = 0; c < width; ++c) {
-            const uint8_t m = mask[static_cast<size_t>(r) * width + c];
-            for (int j = std::max(0, r - 1); j <= std::min(height - 1, r + 1); ++j)
-                for (int i = std::max(0, c - 1); i <= std::min(width - 1, c + 1); ++i)
-                    if (mask[static_cast<size_t>(j) * width + i] != m) edge[static_cast<size_t>(r) * width + c] = 1;
-        }
-    }
+    // Whether a pixel lies beside the mask's change, where the outline may
+    // pass either side of it.
+    auto beside = [&](int c, int r) {
+        const uint8_t m = mask[static_cast<size_t>(r) * width + c];
+        for (int j = std::max(0, r - 1); j <= std::min(height - 1, r + 1); ++j)
+            for (int i = std::max(0, c - 1); i <= std::min(width - 1, c + 1); ++i)
+                if (mask[static_cast<size_t>(j) * width + i] != m) return true;
+        return false;
+    };
     for (int r = 0; r < height; ++r) {
         for (int c = 0; c < width; ++c) {
             const size_t i = static_cast<size_t>(r) * width + c;
             const bool inMask = mask[i] != 0;
             if (nearest[i] >= Silhouette::kReach * Silhouette::kReach) {
-                silhouette.Set(c, r, inMask ? -Silhouette::kReach : Silhouette::kReach);
+                if (inMask) silhouette.Set(c, r, -Silhouette::kReach);  // the rest is outside already
                 continue;
             }
             const float d = std::sqrt(nearest[i]);
-            const bool inside = d < 1.0f && edge[i] ? side[i] > 0 : inMask;
+            const bool inside = d < 1.0f && beside(c, r) ? side[i] > 0 : inMask;
             silhouette.Set(c, r, inside ? -d : d);
         }
     }

@@ -21,7 +21,9 @@ float Silhouette::At(int c, int r) const {
 void Silhouette::Set(int c, int r, float distance) {
     if (!(distance < kReach)) distance = kReach;  // NaN too: outside
     if (distance < -kReach) distance = -kReach;
-    distance_[static_cast<size_t>(r) * width_ + c] = static_cast<int16_t>(std::lround(distance * kUnit));
+    // Half away from zero, as lround, without its call.
+    const float scaled = distance * kUnit;
+    distance_[static_cast<size_t>(r) * width_ + c] = static_cast<int16_t>(scaled + (scaled < 0 ? -0.5f : 0.5f));
 }
 
 float Silhouette::Sample(double u, double v) const {
