@@ -50,6 +50,7 @@ struct Job {
 };
 
 thread_local bool tInsideJob = false;
+std::atomic<bool> gSingle{false};
 
 class Pool {
 public:
@@ -147,6 +148,8 @@ int WorkerCount() {
     return count;
 }
 
+void RunOnOneThread(bool single) { gSingle = single; }
+
 void ParallelFor(int count, int grain, const std::function<void(int, int)>& body) {
     if (count <= 0) {
         return;
@@ -154,7 +157,7 @@ void ParallelFor(int count, int grain, const std::function<void(int, int)>& body
     grain = std::max(grain, 1);
     int chunks = (count + grain - 1) / grain;
     // One chunk, one thread, or a call from inside a job: on this thread.
-    if (chunks == 1 || WorkerCount() == 1 || tInsideJob || ThePool().Helpers() == 0) {
+    if (chunks == 1 || WorkerCount() == 1 || tInsideJob || gSingle.load() || ThePool().Helpers() == 0) {
         body(0, count);
         return;
     }
