@@ -75,17 +75,22 @@ TEST(EncodedVideo, HullFollowsTheSurface) {
         const turntable::Scene* scene;
         const char* codec;
         const char* file;
+        double focal;    // 0: orthographic
+        bool clockwise;
         double mean, worst;
     };
     // The box's worst lies at its sharp edges, which the grid rounds.
     const Case cases[] = {
-        {&sphere, "mjpeg", "hull-sphere.avi", 0.25, 0.5},
-        {&sphere, "libx264", "hull-sphere.mp4", 0.25, 0.5},
-        {&box, "libx264", "hull-box.mp4", 0.6, 1.0},
+        {&sphere, "mjpeg", "hull-sphere.avi", 0, false, 0.25, 0.5},
+        {&sphere, "libx264", "hull-sphere.mp4", 0, false, 0.25, 0.5},
+        {&box, "libx264", "hull-box.mp4", 0, false, 0.6, 1.0},
+        {&sphere, "libx264", "hull-pinhole-cw.mp4", 500, true, 0.25, 1.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         turntable::Camera camera;
+        camera.focal = c.focal;
+        camera.clockwise = c.clockwise;
         auto frames = turntable::RenderTurn(*c.scene, camera, 72, true);
         const std::string path = ::testing::TempDir() + c.file;
         std::string error;
@@ -93,6 +98,8 @@ TEST(EncodedVideo, HullFollowsTheSurface) {
         auto source = video_frames::OpenFrameSource(path, &error);
         ASSERT_TRUE(source) << error;
         recon::HullOptions options;
+        options.focal = c.focal;
+        options.clockwise = c.clockwise;
         recon::HullResult result;
         ASSERT_EQ(Scan(*source, options, &result, &error), recon::HullOutcome::Done) << error;
         source.reset();
