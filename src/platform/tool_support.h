@@ -11,11 +11,14 @@
 
 namespace tool_support {
 
-// Sets a console program up before it does anything else. Ctrl+C (and
-// SIGTERM on POSIX; Ctrl+Break and closing the console on Windows) then puts
-// the quit message where the next PumpMessages takes it, so the stage in
-// progress stops and its cleanup runs. On POSIX the program also runs without
-// a display: message boxes go to standard error.
+// Sets a console program up before it does anything else. Ctrl+C (on POSIX
+// any signal that would end the process: HUP, INT, QUIT, TERM, USR1, USR2,
+// ALRM; Ctrl+Break and closing the console on Windows) then puts the quit
+// message where the next PumpMessages takes it, so the stage in progress
+// stops and its cleanup runs; more of them meanwhile do not cut the cleanup
+// short. On POSIX a write to a closed pipe fails instead of ending the
+// program, and the program runs without a display: message boxes go to
+// standard error.
 void StartConsoleProgram(int argc, char** argv);
 
 // Whether such a stop was asked for since the start. A pump whose answer was
@@ -48,9 +51,13 @@ bool CanCreateFilesIn(const std::string& directory, std::string* why);
 // the root.
 std::string DirectoryOf(const std::string& path);
 
-// Makes a new, empty directory that only this user can use, in the system's
-// place for temporary files, named prefix plus a unique part. An existing
-// name (a link included) is never taken over. False with *why.
+// Makes a new directory that only this user can use, in the system's place
+// for temporary files, named prefix plus a unique part; it holds nothing but
+// a note (".owner") of the process that made it. An existing name (a link
+// included) is never taken over. Directories that earlier runs made there
+// with the same prefix and left behind when they were killed (their process
+// has ended, their note says so) are removed first; nothing else is touched.
+// False with *why.
 bool MakePrivateTemporaryDirectory(const std::string& prefix, std::string* path, std::string* why);
 
 // Removes the entries of a directory made above and then the directory.

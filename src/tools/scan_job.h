@@ -9,8 +9,8 @@
 #include "tools/scan_options.h"
 
 // Runs the scan that the options ask for and returns the exit status: 0 done,
-// 1 bad input (one line on standard error said why), 130 stopped by SIGINT or
-// SIGTERM. Frame files live in a private temporary directory that is gone
+// 1 bad input (one line on standard error said why), 130 stopped by a signal
+// (SIGINT, SIGTERM, SIGHUP and the like). Frame files live in a private temporary directory that is gone
 // when this returns, whichever way it returns.
 int RunScan(const ScanOptions& options);
 

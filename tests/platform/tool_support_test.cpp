@@ -59,14 +59,17 @@ protected:
     fs::path scratch_;
 };
 
-TEST_F(ToolSupport, PrivateTemporaryDirectoriesAreNewEmptyAndGoWithTheirFiles) {
+TEST_F(ToolSupport, PrivateTemporaryDirectoriesAreNewAndGoWithTheirFiles) {
     std::string first, second, why;
     ASSERT_TRUE(tool_support::MakePrivateTemporaryDirectory("orvale-test-", &first, &why)) << why;
     ASSERT_TRUE(tool_support::MakePrivateTemporaryDirectory("orvale-test-", &second, &why)) << why;
     EXPECT_NE(first, second);
     for (const std::string& made : {first, second}) {
         EXPECT_TRUE(fs::is_directory(made));
-        EXPECT_TRUE(fs::is_empty(made));
+        // At most the note of the process that made it.
+        for (const fs::directory_entry& entry : fs::directory_iterator(made)) {
+            EXPECT_EQ(entry.path().filename().string(), ".owner");
+        }
         EXPECT_EQ(fs::path(made).filename().string().rfind("orvale-test-", 0), 0u) << made;
         EXPECT_EQ(fs::path(made).lexically_normal().parent_path(),
                   (fs::temp_directory_path() / "x").lexically_normal().parent_path());

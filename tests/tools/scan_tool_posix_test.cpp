@@ -356,50 +356,231 @@ TEST_F(ScanToolTest, ProgressOnATerminalOnlyAndNotWhenQuiet) {
     ExpectLeftBehind({"m.ply"});
 }
 
-TEST_F(ScanToolTest, SignalsStopTheScanAndTakeTheFramesAlong) {
+// The tool started as a user starts it: in the work folder, its private
+// directory under work/tmp, standard error into errFd (or /dev/null).
+pid_t StartTool(const Scratch& work, std::vector<std::string> args, int errFd = -1) {
+    std::string tmpVariable = "TMPDIR=" + work.File("tmp");
+    std::vector<char*> environment;
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "TMPDIR=", 7) != 0) environment.push_back(*e);
+    }
+    environment.push_back(&tmpVariable[0]);
+    environment.push_back(nullptr);
+    args.insert(args.begin(), tool_test::ScanTool());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, work.path().c_str());
+    if (errFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+    pid_t child = -1;
+    if (posix_spawn(&child, args[0].c_str(), &actions, nullptr, argv.data(), environment.data()) != 0) child = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return child;
+}
+
+// Frame files in the private directories under tmp (their notes left out).
+int FramesInPrivateDirectories(const std::string& tmp) {
+    int frames = 0;
+    for (const std::string& sub : tool_test::List(tmp)) {
+        for (const std::string& name : tool_test::List(tmp + "/" + sub)) {
+            frames += name.size() == 8 && name.compare(4, 4, ".tmp") == 0;
+        }
+    }
+    return frames;
+}
+
+// Waits until at least `frames` frame files exist; false if the tool ended first.
+bool WaitForFrames(pid_t child, const std::string& tmp, int frames) {
+    for (int i = 0; i < 40000; ++i) {
+        if (FramesInPrivateDirectories(tmp) >= frames) return true;
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(250));
+    }
+    return false;
+}
+
+// The exit status, or 128 + the signal that ended it.
+int Reap(pid_t child) {
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+TEST_F(ScanToolTest, SignalsAtAnyMomentEndTheRunAndTakeTheFramesAlong) {
     const Videos& v = SharedVideos();
     ASSERT_EQ(tool_test::Run(v.dir, "python3 " + Quote(tool_test::SourceDir() + "/tests/tools/make_test_video.py") +
                                         " " + Quote(v.longer) + " --frames 400")
                   .status,
               0);
-    for (int signalNumber : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signalNumber);
-        std::string tmp = work.File("tmp");
-        std::string out = work.File("m.ply");
-        std::string tmpVariable = "TMPDIR=" + tmp;
-        std::vector<char*> environment;
-        for (char** e = environ; *e; ++e) {
-            if (std::strncmp(*e, "TMPDIR=", 7) != 0) environment.push_back(*e);
-        }
-        environment.push_back(&tmpVariable[0]);
-        environment.push_back(nullptr);
-        std::string tool = tool_test::ScanTool();
-        std::string video = v.longer;
-        std::string dashO = "-o", method = "--method", grid = "grid";
-        char* argv[] = {&tool[0], &method[0], &grid[0], &video[0], &dashO[0], &out[0], nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_t child = 0;
-        ASSERT_EQ(posix_spawn(&child, tool.c_str(), &actions, nullptr, argv, environment.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        // Wait for the first frame file in the tool's private directory.
-        bool capturing = false;
-        for (int i = 0; i < 20000 && !capturing; ++i) {
-            for (const std::string& sub : tool_test::List(tmp)) {
-                capturing = capturing || !tool_test::List(tmp + "/" + sub).empty();
+    const int kNone = -1;
+    struct Case {
+        int signalNumber;
+        int framesFirst;  // frame files written before the first signal; 401: all, the grid is being sampled
+        int secondAfter;  // milliseconds from the first signal to a second one, or kNone
+    } cases[] = {
+        // Two Ctrl+C close together: the second comes during the clean-up.
+        {SIGINT, 1, kNone},   {SIGINT, 1, 0},     {SIGINT, 1, 1},     {SIGINT, 150, 0},  {SIGINT, 150, 1},
+        {SIGINT, 150, 5},     {SIGINT, 150, 20},  {SIGINT, 150, 50},  {SIGINT, 401, 1},  {SIGTERM, 1, kNone},
+        {SIGTERM, 150, 1},    {SIGTERM, 401, 0},
+        // The other signals that end a process.
+        {SIGHUP, 1, kNone},   {SIGHUP, 150, 1},   {SIGHUP, 401, kNone}, {SIGQUIT, 150, kNone}, {SIGQUIT, 1, 1},
+        {SIGUSR1, 150, kNone}, {SIGUSR1, 150, 0}, {SIGUSR2, 1, kNone}, {SIGALRM, 150, kNone}, {SIGALRM, 150, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signalNumber)) + " after " + std::to_string(c.framesFirst) +
+                     " frames, again after " + std::to_string(c.secondAfter) + " ms");
+        std::string err = work.File("err.txt");
+        int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(errFd, 0);
+        pid_t child = StartTool(work, {"--method", "grid", v.longer, "-o", "m.ply"}, errFd);
+        close(errFd);
+        ASSERT_GT(child, 0);
+        bool reached = WaitForFrames(child, work.File("tmp"), c.framesFirst);
+        if (reached) {
+            kill(child, c.signalNumber);
+            if (c.secondAfter != kNone) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.secondAfter));
+                kill(child, c.signalNumber);
             }
-            if (!capturing) std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
-        EXPECT_TRUE(capturing);
-        kill(child, signalNumber);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 130);
-        EXPECT_FALSE(tool_test::Exists(out));
+        int status = reached ? Reap(child) : -1;
+        ASSERT_TRUE(reached) << "the scan ended before the moment";
+        EXPECT_EQ(status, 130);
+        EXPECT_EQ(tool_test::ReadFile(err), "orvale-scan: interrupted\n");
+        unlink(err.c_str());
+        EXPECT_FALSE(tool_test::Exists(work.File("m.ply")));
         ExpectLeftBehind({});
     }
+}
+
+TEST_F(ScanToolTest, AClosedPipeFailsTheWriteAndEndsNothing) {
+    std::string video = work.File("left.avi");
+    ASSERT_EQ(tool_test::Run(work, "python3 " + Quote(tool_test::SourceDir() + "/tests/tools/make_test_video.py") +
+                                       " " + Quote(video) + " --frames 6 --box 20,30,150,100")
+                  .status,
+              0);
+    // Standard error a pipe nobody reads any more (as in "2>&1 | head -n 1"):
+    // the warning cannot be written, and the scan goes on to its file.
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    close(pipeEnds[0]);
+    pid_t child = StartTool(work, {"--method", "grid", "left.avi", "-o", "empty.ply"}, pipeEnds[1]);
+    close(pipeEnds[1]);
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(Reap(child), 0);
+    EXPECT_EQ(tool_test::Summarise(work, work.File("empty.ply"))["faces"], "0");
+    // SIGPIPE sent as such changes nothing either.
+    const Videos& v = SharedVideos();
+    ASSERT_EQ(tool_test::Run(v.dir, "test -f " + Quote(v.longer) + " || python3 " +
+                                        Quote(tool_test::SourceDir() + "/tests/tools/make_test_video.py") + " " +
+                                        Quote(v.longer) + " --frames 400")
+                  .status,
+              0);
+    child = StartTool(work, {"--method", "grid", v.longer, "-o", "m.ply"});
+    ASSERT_GT(child, 0);
+    if (WaitForFrames(child, work.File("tmp"), 1)) kill(child, SIGPIPE);
+    EXPECT_EQ(Reap(child), 0);
+    EXPECT_TRUE(tool_test::Exists(work.File("m.ply")));
+    ExpectLeftBehind({"left.avi", "empty.ply", "m.ply"});
+}
+
+TEST_F(ScanToolTest, ASignalIgnoredAtTheStartStaysIgnored) {
+    // nohup and the like: a hangup must not end the run.
+    const Videos& v = SharedVideos();
+    auto r = tool_test::Run(work, "cd " + Quote(work.path()) + " && TMPDIR=" + Quote(work.File("tmp")) +
+                                      " sh -c 'trap \"\" HUP; exec \"$0\" --method grid \"$1\" -o m.ply & "
+                                      "kill -HUP $!; sleep 0.05; kill -HUP $!; wait $!' " +
+                                      Quote(tool_test::ScanTool()) + " " + Quote(v.cylinder));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(tool_test::Exists(work.File("m.ply")));
+    ExpectLeftBehind({"m.ply"});
+}
+
+TEST_F(ScanToolTest, AKilledRunsPrivateDirectoryGoesWithTheNextRunAndNothingElseDoes) {
+    const Videos& v = SharedVideos();
+    ASSERT_EQ(tool_test::Run(v.dir, "test -f " + Quote(v.longer) + " || python3 " +
+                                        Quote(tool_test::SourceDir() + "/tests/tools/make_test_video.py") + " " +
+                                        Quote(v.longer) + " --frames 400")
+                  .status,
+              0);
+    const std::string tmp = work.File("tmp");
+    // Killed outright: nothing in the program runs, its directory stays.
+    pid_t killed = StartTool(work, {"--method", "grid", v.longer, "-o", "m.ply"});
+    ASSERT_GT(killed, 0);
+    ASSERT_TRUE(WaitForFrames(killed, tmp, 20));
+    kill(killed, SIGKILL);
+    ASSERT_EQ(Reap(killed), 128 + SIGKILL);
+    std::vector<std::string> left = tool_test::List(tmp);
+    ASSERT_EQ(left.size(), 1u);
+    const std::string stale = left[0];
+    ASSERT_EQ(stale.rfind("orvale-scan-", 0), 0u);
+
+    // Look-alikes that are not a killed run's own directory: other names, a
+    // link, a plain file, one without a note, another user's.
+    auto copyStale = [&](const std::string& name) {
+        return tool_test::Run(work, "cp -a " + Quote(tmp + "/" + stale) + " " + Quote(tmp + "/" + name)).status == 0;
+    };
+    std::vector<std::string> kept = {"orvale-scan-keep", "orvale-scan-ABCDEFG", "orvale-scanX123456",
+                                     "orvale-scan-NoNote", "orvale-scan-Linked", "orvale-scan-aFile1"};
+    ASSERT_TRUE(copyStale("orvale-scan-keep"));
+    ASSERT_TRUE(copyStale("orvale-scan-ABCDEFG"));
+    ASSERT_TRUE(copyStale("orvale-scanX123456"));
+    ASSERT_TRUE(copyStale("orvale-scan-NoNote"));
+    ASSERT_EQ(unlink((tmp + "/orvale-scan-NoNote/.owner").c_str()), 0);
+    ASSERT_EQ(mkdir(work.File("elsewhere").c_str(), 0700), 0);
+    ASSERT_TRUE(tool_test::Run(work, "cp -a " + Quote(tmp + "/" + stale + "/.") + " " + Quote(work.File("elsewhere")))
+                    .status == 0);
+    ASSERT_EQ(symlink(work.File("elsewhere").c_str(), (tmp + "/orvale-scan-Linked").c_str()), 0);
+    ASSERT_TRUE(tool_test::WriteFile(tmp + "/orvale-scan-aFile1", "mine"));
+    if (geteuid() == 0) {
+        ASSERT_TRUE(copyStale("orvale-scan-Others"));
+        ASSERT_EQ(chown((tmp + "/orvale-scan-Others").c_str(), 4321, 4321), 0);
+        kept.push_back("orvale-scan-Others");
+    }
+    // A run that is only paused is alive.
+    pid_t paused = StartTool(work, {"--method", "grid", v.longer, "-o", "p.ply"});
+    ASSERT_GT(paused, 0);
+    std::string pausedDirectory;
+    for (int i = 0; i < 20000 && pausedDirectory.empty(); ++i) {
+        for (const std::string& name : tool_test::List(tmp)) {
+            if (name != stale && std::find(kept.begin(), kept.end(), name) == kept.end() &&
+                tool_test::Exists(tmp + "/" + name + "/.owner")) {
+                pausedDirectory = name;
+            }
+        }
+        if (pausedDirectory.empty()) std::this_thread::sleep_for(std::chrono::microseconds(250));
+    }
+    kill(paused, SIGSTOP);
+    ASSERT_FALSE(pausedDirectory.empty());
+
+    auto r = ScanGrid(Quote(v.cylinder) + " -o m.ply");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(tool_test::Exists(tmp + "/" + stale));
+    for (const std::string& name : kept) {
+        EXPECT_TRUE(tool_test::Exists(tmp + "/" + name)) << name;
+    }
+    EXPECT_TRUE(tool_test::Exists(tmp + "/orvale-scan-keep/.owner"));
+    EXPECT_FALSE(tool_test::List(tmp + "/orvale-scan-NoNote").empty());
+    EXPECT_EQ(tool_test::List(work.File("elsewhere")).size(), tool_test::List(tmp + "/orvale-scan-keep").size());
+    EXPECT_EQ(tool_test::ReadFile(tmp + "/orvale-scan-aFile1"), "mine");
+    EXPECT_TRUE(tool_test::Exists(tmp + "/" + pausedDirectory + "/.owner"));
+
+    kill(paused, SIGINT);
+    kill(paused, SIGCONT);
+    EXPECT_EQ(Reap(paused), 130);
+    EXPECT_FALSE(tool_test::Exists(tmp + "/" + pausedDirectory));
+    for (const std::string& name : kept) {
+        tool_test::Run(work, "rm -rf " + Quote(tmp + "/" + name));
+    }
+    tool_test::Run(work, "rm -rf " + Quote(work.File("elsewhere")));
+    ExpectLeftBehind({"m.ply"});
 }
 
 }  // namespace

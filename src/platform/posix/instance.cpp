@@ -1,7 +1,10 @@
 // The single-instance lock: FindWindowA answers for windows of this process
 // and, by class, for those of other processes of the same user. A window class
 // is "open" across processes while some process holds an exclusive lock on a
-// per-user file named after it.
+// per-user file named after it. Asking about a class nobody holds takes its
+// lock at once, so of two copies that start together exactly one is told
+// that no other runs; the lock goes with the last window of the class, or
+// with the process.
 #include "internal.h"
 
 #include "common/ascii.h"
@@ -66,6 +69,32 @@ int OpenOwnLockFile(const std::string& path, int flags) {
     return fd;
 }
 
+const int kHeldElsewhere = -2;
+
+// The lock on the class's file, or kHeldElsewhere, or -1 when no file can be
+// had. A file that its holder removed after this one opened it locks
+// nothing: the lock counts only while the name still leads to the file.
+int TakeClassLock(const std::string& path) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        int fd = OpenOwnLockFile(path, O_RDWR | O_CREAT);
+        if (fd < 0) {
+            return -1;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            int why = errno;
+            close(fd);
+            return why == EWOULDBLOCK ? kHeldElsewhere : -1;
+        }
+        struct stat held, named;
+        if (fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino) {
+            return fd;
+        }
+        close(fd);
+    }
+    return -1;
+}
+
 // The holder removes the file while it still holds the lock, so no file is
 // left behind and nobody can take the lock on a file that is going away.
 void CloseClassLock(const ClassLock& lock) {
@@ -82,14 +111,36 @@ void ReleaseAllClassLocks() {
     g_classLocks.clear();
 }
 
+void ReleaseAtExit() {
+    static bool installed = false;
+    if (!installed) {
+        // Windows that live until the process ends take their files with them.
+        std::atexit(ReleaseAllClassLocks);
+        installed = true;
+    }
+}
+
+// Whether another process holds the class; if none does, this one takes it.
 bool ClassHeldElsewhere(const char* className) {
-    int fd = OpenOwnLockFile(ClassLockPath(AsciiLower(className)), O_RDONLY);
-    if (fd < 0) {
+    std::string key = AsciiLower(className);
+    auto found = g_classLocks.find(key);
+    if (found != g_classLocks.end() && found->second.fd >= 0) {
         return false;
     }
-    bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    close(fd);
-    return held;
+    std::string path = ClassLockPath(key);
+    int fd = TakeClassLock(path);
+    if (fd == kHeldElsewhere) {
+        return true;
+    }
+    if (fd >= 0) {
+        ReleaseAtExit();
+        if (found != g_classLocks.end()) {
+            found->second.fd = fd;
+        } else {
+            g_classLocks[key] = ClassLock{fd, 0, path};
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -105,19 +156,10 @@ void AcquireClassLock(const std::string& className) {
         ++found->second.windows;
         return;
     }
-    static bool cleanupInstalled = false;
-    if (!cleanupInstalled) {
-        // Windows that live until the process ends take their files with them.
-        std::atexit(ReleaseAllClassLocks);
-        cleanupInstalled = true;
-    }
+    ReleaseAtExit();
     std::string path = ClassLockPath(key);
-    int fd = OpenOwnLockFile(path, O_RDWR | O_CREAT);
-    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        close(fd);  // another process has one: it keeps answering for the class
-        fd = -1;
-    }
-    g_classLocks[key] = ClassLock{fd, 1, path};
+    int fd = TakeClassLock(path);  // held elsewhere: that process keeps answering for the class
+    g_classLocks[key] = ClassLock{fd >= 0 ? fd : -1, 1, path};
 }
 
 void ReleaseClassLock(const std::string& className) {
@@ -127,6 +169,18 @@ void ReleaseClassLock(const std::string& className) {
     }
     CloseClassLock(found->second);
     g_classLocks.erase(found);
+}
+
+void ReleaseClassLocks() { ReleaseAllClassLocks(); }
+
+void CloseClassLocksInChild() {
+    // The lock belongs to the open file, which the child shares: closing the
+    // child's copy leaves the parent's lock as it is.
+    for (const auto& entry : g_classLocks) {
+        if (entry.second.fd >= 0) {
+            close(entry.second.fd);
+        }
+    }
 }
 
 }  // namespace posix

@@ -11,6 +11,7 @@
 
 #include "winapi.h"
 
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -105,7 +106,9 @@ bool VirtualClockOn();
 void SetVirtualClock(bool on);
 void AdvanceVirtualClock(DWORD milliseconds);
 
-// ---- termination (SIGINT, SIGTERM or the testing interface)
+// ---- termination (a signal that ends a process, or the testing interface)
+// The signals that end the run the way a confirmed close does.
+constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM};
 bool TerminateRequested();
 void RequestTerminate();
 
@@ -212,5 +215,7 @@ void ResetMessageBoxes();
 void SetClassLockDirectory(const std::string& directory);
 void AcquireClassLock(const std::string& className);
 void ReleaseClassLock(const std::string& className);
+void ReleaseClassLocks();       // every class this process holds, windows or not
+void CloseClassLocksInChild();  // in a forked child: lets go of the parent's locks (async-signal-safe)
 
 }  // namespace posix

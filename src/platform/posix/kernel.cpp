@@ -58,15 +58,12 @@ std::string QuoteArgument(const std::string& arg) {
     return out;
 }
 
+// The first signal asks for the end; later ones while the program is ending
+// change nothing, so the clean-up that the first one started runs to its end.
 void OnTerminateSignal(int signalNumber) {
-    if (g_terminate) {
-        // A second request while the first is still being honoured: the user
-        // insists, so end now the way the signal would without us.
-        signal(signalNumber, SIG_DFL);
-        raise(signalNumber);
-        return;
+    if (!g_terminate) {
+        g_terminate = signalNumber;
     }
-    g_terminate = 1;
 }
 
 // ---- wsprintfA
@@ -166,7 +163,11 @@ void SetVirtualClock(bool on) {
 void AdvanceVirtualClock(DWORD milliseconds) { g_virtualNow += milliseconds; }
 
 bool TerminateRequested() { return g_terminate != 0; }
-void RequestTerminate() { g_terminate = 1; }
+void RequestTerminate() {
+    if (!g_terminate) {
+        g_terminate = SIGTERM;
+    }
+}
 
 void ResetKernel() {
     g_virtualClock = false;
@@ -219,12 +220,23 @@ void PosixStartup(int argc, char** argv) {
     g_commandLine.assign(g_commandLineText.begin(), g_commandLineText.end());
     g_commandLine.push_back('\0');
 
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = OnTerminateSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // Every signal whose default would end the process without its clean-up
+    // ends the run as a confirmed close does. One that was ignored when the
+    // program started (nohup, a shell's background job) stays ignored. A
+    // closed pipe makes the write fail instead of ending the process.
+    for (int signalNumber : posix::kEndingSignals) {
+        struct sigaction current;
+        if (sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+            continue;
+        }
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_handler = OnTerminateSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(signalNumber, &action, nullptr);
+    }
+    signal(SIGPIPE, SIG_IGN);
 }
 
 LPSTR WINAPI GetCommandLineA(void) { return g_commandLine.data(); }

@@ -6,10 +6,19 @@
 
 #include <SDL.h>
 
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <new>
 #include <thread>
 
 namespace {
@@ -66,23 +75,94 @@ void ModalPump(HWND__* owner) {
     }
 }
 
+// SDL shows the box from a process it forks (or a program it starts from
+// one). That process is a copy of this one, holding its files and its signal
+// handlers: left alone it would hold the single-instance lock, shrug off the
+// signals that end the program, and outlive the program. A fork made by the
+// box's thread is therefore told apart: the child gives up the locks, takes
+// the ending signals' defaults, is ended with the program, and leaves its id
+// where the program can end it.
+thread_local bool t_boxThread = false;
+pid_t g_boxParent = 0;
+std::atomic<pid_t>* g_boxChild = nullptr;  // in memory shared with the child
+
+void BeforeFork() {
+    if (t_boxThread) {
+        g_boxParent = getpid();
+    }
+}
+
+void InBoxChild() {
+    if (!t_boxThread) {
+        return;
+    }
+    posix::CloseClassLocksInChild();
+    for (int signalNumber : posix::kEndingSignals) {
+        signal(signalNumber, SIG_DFL);
+    }
+#ifdef __linux__
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != g_boxParent) {
+        _exit(1);  // the program ended before the hook ran
+    }
+#endif
+    if (g_boxChild != nullptr) {
+        g_boxChild->store(getpid());
+    }
+}
+
+void PrepareBoxProcesses() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void* shared = mmap(nullptr, sizeof(std::atomic<pid_t>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
+                            -1, 0);
+        if (shared != MAP_FAILED) {
+            g_boxChild = new (shared) std::atomic<pid_t>(0);
+        }
+        pthread_atfork(BeforeFork, nullptr, InBoxChild);
+    });
+    if (g_boxChild != nullptr) {
+        g_boxChild->store(0);
+    }
+}
+
 // The box runs on a thread of its own (it opens its own display connection)
-// while this thread keeps the windows alive.
-int ShowBoxModally(const SDL_MessageBoxData& data, HWND__* owner, int* pressed) {
+// while this thread keeps the windows alive. A signal that ends the program
+// closes the box: its process is ended, and the box reads as dismissed.
+int ShowBoxModally(const SDL_MessageBoxData& data, HWND__* owner, int* pressed, bool* closedBySignal) {
+    PrepareBoxProcesses();
     std::atomic<bool> done(false);
     int result = -1;
     std::thread box([&] {
+        t_boxThread = true;
         result = SDL_ShowMessageBox(&data, pressed);
         done = true;
     });
+    bool ended = false;
     while (!done) {
         ModalPump(owner);
+        if (posix::TerminateRequested() && !ended && g_boxChild != nullptr) {
+            pid_t child = g_boxChild->load();
+            // Until the box's thread has seen its process end, the id is
+            // still that process's own.
+            if (child > 0 && !done) {
+                kill(child, SIGKILL);
+                ended = true;
+            }
+        }
         if (!done) {
             posix::WaitForEvents(10);
         }
     }
     box.join();
+    *closedBySignal = ended;
     return result;
+}
+
+// The answer of a box that was closed without a button: as the Escape key
+// would, or OK when alone.
+int DismissedAnswer(UINT type) {
+    return (type & 0xF) == MB_OKCANCEL ? IDCANCEL : (type & 0xF) == MB_YESNO ? 0 : IDOK;
 }
 
 }  // namespace
@@ -108,9 +188,10 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     }
     std::string textShown = posix::Cp932ToUtf8(record.text.c_str());
     std::string captionShown = caption ? posix::Cp932ToUtf8(caption) : std::string("Error");
-    if (!posix::EnsureVideo() || posix::VideoIsNull()) {
+    // A program that is ending shows no new box to wait on.
+    if (posix::TerminateRequested() || !posix::EnsureVideo() || posix::VideoIsNull()) {
         PrintBox(captionShown, textShown);
-        return DefaultAnswer(type);
+        return posix::TerminateRequested() ? DismissedAnswer(type) : DefaultAnswer(type);
     }
     Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
     switch (type & 0xF0) {
@@ -148,13 +229,17 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     data.numbuttons = count;
     data.buttons = buttons;
     int pressed = -1;
-    if (ShowBoxModally(data, posix::IsLive(owner) ? owner : nullptr, &pressed) != 0) {
+    bool closedBySignal = false;
+    int shown = ShowBoxModally(data, posix::IsLive(owner) ? owner : nullptr, &pressed, &closedBySignal);
+    if (closedBySignal || posix::TerminateRequested()) {
+        return DismissedAnswer(type);
+    }
+    if (shown != 0) {
         PrintBox(captionShown, textShown);
         return DefaultAnswer(type);
     }
     if (pressed < 0) {
-        // Closed without a button: as the Escape key would, or OK when alone.
-        return (type & 0xF) == MB_OKCANCEL ? IDCANCEL : (type & 0xF) == MB_YESNO ? 0 : IDOK;
+        return DismissedAnswer(type);
     }
     // Keys of the box released after it closed must not read as held here.
     if (posix::IsLive(owner) && owner->sdl) {

@@ -293,6 +293,7 @@ void ResetWindows() {
     while (!g_windows.empty()) {
         FreeWindow(g_windows.back());
     }
+    ReleaseClassLocks();  // and the classes only asked about
     ResetClasses();
     ResetQueue();
     ResetDisplay();
