@@ -67,9 +67,17 @@ void RemoveTemporaryDirectory(const std::string& path);
 // Writes bytes to path through a new, uniquely named file beside it (a name
 // starting ".orvale-"), moved over path only when all of it is written and
 // flushed: a failure leaves an earlier file untouched and nothing new behind.
-// False with *why (a whole line naming path, or its folder when no file
-// can be made there).
+// A replaced file's mode carries over to the new one. False with *why (a whole
+// line naming path, or its folder when no file can be made there).
 bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::string* why);
+
+// The same in two steps, for several files that are replaced together: each
+// is staged (written whole beside its path) before any is moved into place.
+// StageFile gives the staged file's name; ReplaceWithStaged moves it over
+// path; DiscardStaged deletes it. False with *why, as above.
+bool StageFile(const std::string& path, const std::string& bytes, std::string* staged, std::string* why);
+bool ReplaceWithStaged(const std::string& staged, const std::string& path, std::string* why);
+void DiscardStaged(const std::string& staged);
 
 // Deletes a file; false if it could not.
 bool RemoveFile(const std::string& path);

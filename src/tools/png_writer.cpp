@@ -89,7 +89,8 @@ bool EncodeRgb(int width, int height, const std::vector<uint8_t>& rgb, std::stri
     return true;
 }
 
-bool DecodeRgb(const std::string& bytes, int* width, int* height, std::vector<uint8_t>* rgb, std::string* error) {
+bool DecodeRgb(const std::string& bytes, int* width, int* height, std::vector<uint8_t>* rgb, std::string* error,
+               int requiredWidth, int requiredHeight) {
     if (bytes.size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes.data()), 0, 8) != 0) {
         *error = "not a PNG picture";
         return false;
@@ -110,11 +111,20 @@ bool DecodeRgb(const std::string& bytes, int* width, int* height, std::vector<ui
         return false;
     }
     png_set_read_fn(png, &reader, TakeBytes);
-    // Pictures far beyond any map are refused before memory is spent on them.
-    png_set_user_limits(png, 16384, 16384);
+    // Pictures far beyond any map are refused before memory is spent on them;
+    // with a size required, from the header, whatever size it claims.
+    png_uint_32 limit = requiredWidth > 0 ? 1000000 : 16384;
+    png_set_user_limits(png, limit, limit);
     png_read_info(png, info);
     png_uint_32 w = png_get_image_width(png, info);
     png_uint_32 h = png_get_image_height(png, info);
+    if (requiredWidth > 0 && (w != static_cast<png_uint_32>(requiredWidth) || h != static_cast<png_uint_32>(requiredHeight))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        *width = static_cast<int>(w);
+        *height = static_cast<int>(h);
+        *error = "it is " + std::to_string(w) + " x " + std::to_string(h);
+        return false;
+    }
     int colourType = png_get_color_type(png, info);
     png_set_expand(png);
     png_set_strip_16(png);
@@ -150,7 +160,7 @@ bool EncodeRgb(int, int, const std::vector<uint8_t>&, std::string*, std::string*
     return false;
 }
 
-bool DecodeRgb(const std::string&, int*, int*, std::vector<uint8_t>*, std::string* error) {
+bool DecodeRgb(const std::string&, int*, int*, std::vector<uint8_t>*, std::string* error, int, int) {
     *error = "this build cannot read PNG pictures (it was made without libpng)";
     return false;
 }

@@ -19,8 +19,12 @@ bool HasSignature(const std::string& bytes);
 bool EncodeRgb(int width, int height, const std::vector<uint8_t>& rgb, std::string* png, std::string* error);
 
 // Any PNG decoded to 8-bit RGB rows from the top (alpha dropped, grey and
-// palette expanded, 16-bit channels cut to their high byte).
-bool DecodeRgb(const std::string& png, int* width, int* height, std::vector<uint8_t>* rgb, std::string* error);
+// palette expanded, 16-bit channels cut to their high byte). With a required
+// size, a picture of another one is refused from its header, before anything
+// is allocated for its pixels: false with *width and *height set and *error
+// saying so.
+bool DecodeRgb(const std::string& png, int* width, int* height, std::vector<uint8_t>* rgb, std::string* error,
+               int requiredWidth = 0, int requiredHeight = 0);
 
 // Frame-buffer pixels (5 bits each of red, green, blue, red highest) to 8-bit
 // RGB, each channel widened as (c << 3) | (c >> 2).

@@ -33,7 +33,13 @@ const int kExitInterrupted = 130;
 
 void Fail(const std::string& message) { std::fprintf(stderr, "orvale-scan: %s\n", message.c_str()); }
 
-bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error) {
+// The largest map file read: a 256 x 256 picture in any form either format
+// allows (16-bit RGBA PNG rows, unpacked) fits with room to spare.
+const uint64_t kMaxMapBytes = 4u << 20;
+
+// A map's bytes: a regular file of bounded size, read to no more than that
+// bound, so a device, a FIFO or a huge file is refused before it is read.
+bool ReadMapFile(const std::string& path, std::string* bytes, std::string* error) {
     tool_support::PathInfo info = tool_support::LookAt(path);
     if (info.kind == tool_support::PathKind::Missing) {
         *error = "cannot open " + path + ": " + info.why;
@@ -41,6 +47,14 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
     }
     if (info.kind == tool_support::PathKind::Directory) {
         *error = path + " is a directory, not a file";
+        return false;
+    }
+    if (info.kind != tool_support::PathKind::File) {
+        *error = path + " is not a regular file (a FIFO or device), not a picture";
+        return false;
+    }
+    if (info.size > kMaxMapBytes) {
+        *error = path + " holds " + std::to_string(info.size) + " bytes, far more than a 256 x 256 map";
         return false;
     }
     FILE* file = std::fopen(path.c_str(), "rb");
@@ -51,13 +65,17 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* err
     bytes->clear();
     char buffer[65536];
     size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    while (bytes->size() <= kMaxMapBytes && (got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
         bytes->append(buffer, got);
     }
     bool failed = std::ferror(file) != 0;
     std::fclose(file);
     if (failed) {
         *error = "cannot read " + path;
+        return false;
+    }
+    if (bytes->size() > kMaxMapBytes) {
+        *error = path + " grew past " + std::to_string(kMaxMapBytes) + " bytes while it was read";
         return false;
     }
     return true;
@@ -185,8 +203,13 @@ void CALLBACK OnProgressTimer(HWND, UINT, UINT_PTR, DWORD) {
 // Whether a new file can be made in the directory that will hold path.
 bool CheckWritableDirectory(const std::string& path, std::string* error) {
     std::string directory = tool_support::DirectoryOf(path);
-    if (tool_support::LookAt(directory).kind != tool_support::PathKind::Directory) {
+    tool_support::PathKind kind = tool_support::LookAt(directory).kind;
+    if (kind == tool_support::PathKind::Missing) {
         *error = "cannot write " + path + ": the directory " + directory + " does not exist";
+        return false;
+    }
+    if (kind != tool_support::PathKind::Directory) {
+        *error = "cannot write " + path + ": " + directory + " is not a directory";
         return false;
     }
     std::string why;
@@ -457,21 +480,39 @@ bool MakeResults(const ScanOptions& options, const ScanInputs& inputs, const Sca
     return true;
 }
 
-// Writes the files, all or nothing; the exit status.
+// Writes the files, all or nothing: each is written whole beside its place
+// before any replaces what is there, so a failure leaves every earlier file
+// as it was. The exit status.
 int WriteResults(const ScanOptions& options, const ScanResults& results) {
+    struct Output {
+        const std::string& path;
+        const std::string& bytes;
+        std::string staged;
+    };
+    Output outputs[] = {{options.output, results.meshBytes, {}}, {options.snapshot, results.pictureBytes, {}}};
     std::string error;
-    if (!options.output.empty() && !mesh_files::WriteFileAtomically(options.output, results.meshBytes, &error)) {
-        Fail(error);
-        return 1;
-    }
-    if (!options.snapshot.empty() && !mesh_files::WriteFileAtomically(options.snapshot, results.pictureBytes, &error)) {
-        Fail(error);
-        if (!options.output.empty()) {
-            tool_support::RemoveFile(options.output);
+    for (Output& output : outputs) {
+        if (!output.path.empty() && !tool_support::StageFile(output.path, output.bytes, &output.staged, &error)) {
+            for (Output& other : outputs) {
+                tool_support::DiscardStaged(other.staged);
+            }
+            Fail(error);
+            return 1;
         }
-        return 1;
     }
-    return 0;
+    int status = 0;
+    for (Output& output : outputs) {
+        if (output.staged.empty()) {
+            continue;
+        }
+        if (status != 0) {
+            tool_support::DiscardStaged(output.staged);
+        } else if (!tool_support::ReplaceWithStaged(output.staged, output.path, &error)) {
+            Fail(error);
+            status = 1;
+        }
+    }
+    return status;
 }
 
 // The hull mesh in the viewer's model space, to be drawn like the grid's:
@@ -621,7 +662,7 @@ int RunHullScan(const ScanOptions& options, const ScanInputs& inputs) {
 
 bool LoadMapPicture(const std::string& path, std::vector<uint16_t>* map, std::string* error) {
     std::string bytes;
-    if (!ReadWholeFile(path, &bytes, error)) {
+    if (!ReadMapFile(path, &bytes, error)) {
         return false;
     }
     if (QvrHeader::Tagged(Bytes(bytes), bytes.size())) {
@@ -635,8 +676,13 @@ bool LoadMapPicture(const std::string& path, std::vector<uint16_t>* map, std::st
     int width = 0, height = 0;
     std::vector<uint8_t> rgb;
     std::string why;
-    if (!png_files::DecodeRgb(bytes, &width, &height, &rgb, &why)) {
-        *error = path + " is neither a QVR1 nor a PNG picture (" + why + ")";
+    if (!png_files::DecodeRgb(bytes, &width, &height, &rgb, &why, 256, 256)) {
+        if (width > 0 || height > 0) {
+            *error = path + " is " + std::to_string(width) + " x " + std::to_string(height) +
+                     ", the map must be 256 x 256";
+        } else {
+            *error = path + " is neither a QVR1 nor a PNG picture (" + why + ")";
+        }
         return false;
     }
     if (width != 256 || height != 256) {

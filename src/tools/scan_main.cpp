@@ -1,5 +1,6 @@
 // orvale-scan: the scan pipeline from the command line, without a window.
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "common/version.h"
@@ -24,5 +25,11 @@ int main(int argc, char** argv) {
     case ParseOutcome::Run:
         break;
     }
-    return RunScan(options);
+    // Memory runs out as one line, not as an abort.
+    try {
+        return RunScan(options);
+    } catch (const std::bad_alloc&) {
+        std::fputs("orvale-scan: out of memory\n", stderr);
+        return 1;
+    }
 }

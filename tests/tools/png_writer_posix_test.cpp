@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "tool_test_support.h"
 #include "tools/scan_job.h"
 
@@ -121,6 +125,73 @@ TEST(MapPictures, PngMapIsNarrowedToTheFrameBufferFormat) {
     EXPECT_EQ(map[0], 31);
     EXPECT_EQ(map[255 * 256 + 8], (31 << 10) | (1 << 5) | 31);
     EXPECT_EQ(map[100 * 256 + 200], ((100 >> 3) << 10) | ((200 >> 3) << 5) | 31);
+}
+
+// A PNG chunk: length, type, data and the CRC of type and data.
+std::string PngChunk(const char* type, const std::string& data) {
+    std::string body = std::string(type, 4) + data;
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char c : body) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    crc ^= 0xFFFFFFFFu;
+    auto be = [](uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
+    };
+    return be(static_cast<uint32_t>(data.size())) + body + be(crc);
+}
+
+// A well-formed PNG header claiming width x height of 8-bit RGB, followed by
+// one tiny compressed block: far fewer bytes than the pixels it claims.
+std::string ClaimingPng(uint32_t width, uint32_t height) {
+    auto be = [](uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
+    };
+    std::string header = be(width) + be(height) + std::string("\x08\x02\x00\x00\x00", 5);
+    // zlib: an empty stored block would end at once; this one is a start only.
+    std::string data("\x78\x9c\x63\x00\x00", 5);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", header) + PngChunk("IDAT", data) +
+           PngChunk("IEND", "");
+}
+
+TEST(MapPictures, OnlyBoundedRegularFilesAreRead) {
+    // Each of these once read without end, blocked or allocated what the
+    // file claimed; now each is refused at once, with its reason.
+    tool_test::Scratch scratch;
+    std::string fifo = scratch.File("map.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string sparse = scratch.File("sparse.qvr");
+    int fd = open(sparse.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t(3) << 30), 0);
+    close(fd);
+    std::string claiming = ClaimingPng(16384, 16384);
+    ASSERT_LT(claiming.size(), 80u);
+    ASSERT_TRUE(tool_test::WriteFile(scratch.File("claims.png"), claiming));
+    ASSERT_TRUE(tool_test::WriteFile(scratch.File("wide.png"), ClaimingPng(100000, 256)));
+    struct Case {
+        std::string path;
+        const char* says;
+    } cases[] = {
+        {"/dev/zero", "not a regular file"},
+        {fifo, "not a regular file"},
+        {sparse, "3221225472 bytes"},
+        {scratch.File("claims.png"), "16384 x 16384, the map must be 256 x 256"},
+        {scratch.File("wide.png"), "100000 x 256, the map must be 256 x 256"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::vector<uint16_t> map;
+        std::string error;
+        EXPECT_FALSE(LoadMapPicture(c.path, &map, &error));
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_TRUE(map.empty());
+    }
 }
 
 TEST(MapPictures, BadMapsAreRefusedWithAReason) {

@@ -293,7 +293,7 @@ TEST_F(ScanToolTest, BadInputsEndWithOneLineAndNothingLeftBehind) {
         {Quote(v.audio) + " -o m.ply", "not a video"},
         {"folder.avi -o m.ply", "directory"},
         {cylinder + " -o missing/m.ply", "missing"},
-        {cylinder + " -o plain/m.ply", "plain"},
+        {cylinder + " -o plain/m.ply", "plain is not a directory"},
         {cylinder + " -o folder.ply", "directory"},
         {cylinder + " --snapshot missing/s.png", "missing"},
         {cylinder + " --snapshot s.png --mode mapped --map bad.qvr", "bad.qvr"},
@@ -306,6 +306,47 @@ TEST_F(ScanToolTest, BadInputsEndWithOneLineAndNothingLeftBehind) {
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         ExpectLeftBehind({"noise.avi", "empty.avi", "cut.avi", "header.avi", "plain", "bad.qvr", "folder.avi", "folder.ply"});
     }
+}
+
+// Runs a shell command in a mount namespace of its own where `folder` is a
+// small file system with no space left; false when this system allows none.
+bool FullFolderAvailable(const Scratch& work, const std::string& folder) {
+    return tool_test::Run(work, "unshare -rm sh -c " + Quote("mount -t tmpfs -o size=64k none " + Quote(folder)))
+               .status == 0;
+}
+std::string OnFullFolder(const std::string& folder, const std::string& command) {
+    return "unshare -rm sh -c " + Quote("mount -t tmpfs -o size=64k none " + Quote(folder) + " && (dd if=/dev/zero of=" +
+                                        Quote(folder + "/fill") + " bs=4k >/dev/null 2>&1; true) && " + command);
+}
+
+TEST_F(ScanToolTest, AFailedWriteLeavesEveryEarlierFileAsItWas) {
+    const Videos& v = SharedVideos();
+    ASSERT_EQ(mkdir(work.File("full").c_str(), 0755), 0);
+    if (!FullFolderAvailable(work, work.File("full"))) {
+        GTEST_SKIP() << "no mount namespace for a full file system";
+    }
+    ASSERT_TRUE(tool_test::WriteFile(work.File("keep.ply"), "the earlier mesh"));
+    ASSERT_EQ(chmod(work.File("keep.ply").c_str(), 0640), 0);
+    std::string scan = "cd " + Quote(work.path()) + " && TMPDIR=" + Quote(work.File("tmp")) + " " +
+                       Quote(tool_test::ScanTool()) + " --method grid " + Quote(v.cylinder);
+    // The snapshot cannot be written: the mesh, though written first, does
+    // not replace the earlier one.
+    auto r = tool_test::Run(work, OnFullFolder(work.File("full"), scan + " -o keep.ply --snapshot full/pic.png"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(OneLine(r.err)) << r.err;
+    EXPECT_NE(r.err.find("full/pic.png"), std::string::npos) << r.err;
+    EXPECT_EQ(tool_test::ReadFile(work.File("keep.ply")), "the earlier mesh");
+    ExpectLeftBehind({"keep.ply", "full"});
+    EXPECT_TRUE(tool_test::List(work.File("full")).empty());
+
+    // Replaced, the file keeps its mode.
+    r = Scan("--method grid " + Quote(v.cylinder) + " -o keep.ply --snapshot pic.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(tool_test::ReadFile(work.File("keep.ply")), "the earlier mesh");
+    struct stat info;
+    ASSERT_EQ(stat(work.File("keep.ply").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    ExpectLeftBehind({"keep.ply", "pic.png", "full"});
 }
 
 TEST_F(ScanToolTest, UnusableTemporaryDirectoryIsReported) {

@@ -321,10 +321,11 @@ void RemoveTemporaryDirectory(const std::string& path) {
     rmdir(path.c_str());
 }
 
-bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::string* why) {
+bool StageFile(const std::string& path, const std::string& bytes, std::string* staged, std::string* why) {
     std::string directory = DirectoryOf(path);
     struct stat target;
-    if (stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
+    bool replacing = stat(path.c_str(), &target) == 0;
+    if (replacing && S_ISDIR(target.st_mode)) {
         *why = "cannot write " + path + ": it is a directory";
         return false;
     }
@@ -336,10 +337,15 @@ bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::
         *why = "cannot write in " + directory + ": " + std::strerror(errno);
         return false;
     }
-    // mkstemp makes the file private; give it the mode a new file gets.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
+    // mkstemp makes the file private; give it the mode of the file it
+    // replaces, or the one a new file gets.
+    if (replacing && S_ISREG(target.st_mode)) {
+        fchmod(fd, target.st_mode & 07777);
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
+    }
     const char* data = bytes.data();
     size_t left = bytes.size();
     int failure = 0;
@@ -361,15 +367,34 @@ bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::
     if (close(fd) != 0 && failure == 0) {
         failure = errno;
     }
-    if (failure == 0 && rename(name.data(), path.c_str()) != 0) {
-        failure = errno;
-    }
     if (failure != 0) {
         unlink(name.data());
         *why = "cannot write " + path + ": " + std::strerror(failure);
         return false;
     }
+    *staged = name.data();
     return true;
+}
+
+bool ReplaceWithStaged(const std::string& staged, const std::string& path, std::string* why) {
+    if (rename(staged.c_str(), path.c_str()) != 0) {
+        int failure = errno;
+        unlink(staged.c_str());
+        *why = "cannot write " + path + ": " + std::strerror(failure);
+        return false;
+    }
+    return true;
+}
+
+void DiscardStaged(const std::string& staged) {
+    if (!staged.empty()) {
+        unlink(staged.c_str());
+    }
+}
+
+bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::string* why) {
+    std::string staged;
+    return StageFile(path, bytes, &staged, why) && ReplaceWithStaged(staged, path, why);
 }
 
 bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }

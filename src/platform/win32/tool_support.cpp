@@ -288,7 +288,7 @@ void RemoveTemporaryDirectory(const std::string& path) {
     RemoveDirectoryA(path.c_str());
 }
 
-bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::string* why) {
+bool StageFile(const std::string& path, const std::string& bytes, std::string* staged, std::string* why) {
     if (LookAt(path).kind == PathKind::Directory) {
         *why = "cannot write " + path + ": it is a directory";
         return false;
@@ -334,17 +334,35 @@ bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::
     if (!CloseHandle(handle) && failure == 0) {
         failure = GetLastError();
     }
-    // A plain rename refuses an existing target; this one replaces it.
-    if (failure == 0 &&
-        !MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        failure = GetLastError();
-    }
     if (failure != 0) {
         DeleteFileA(temporary.c_str());
         *why = "cannot write " + path + ": " + SystemText(failure);
         return false;
     }
+    *staged = temporary;
     return true;
+}
+
+bool ReplaceWithStaged(const std::string& staged, const std::string& path, std::string* why) {
+    // A plain rename refuses an existing target; this one replaces it.
+    if (!MoveFileExA(staged.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        DWORD failure = GetLastError();
+        DeleteFileA(staged.c_str());
+        *why = "cannot write " + path + ": " + SystemText(failure);
+        return false;
+    }
+    return true;
+}
+
+void DiscardStaged(const std::string& staged) {
+    if (!staged.empty()) {
+        DeleteFileA(staged.c_str());
+    }
+}
+
+bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::string* why) {
+    std::string staged;
+    return StageFile(path, bytes, &staged, why) && ReplaceWithStaged(staged, path, why);
 }
 
 bool RemoveFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
