@@ -221,6 +221,41 @@ void ViewerPass(benchmark::State& state) {
     state.counters["ratio"] = passSeconds / floorSeconds;
 }
 
+// Passes back to back, with nothing between them: the passes per second
+// of the viewer loop itself.
+void ViewerPassAlone(benchmark::State& state) {
+    const FillMode mode = static_cast<FillMode>(state.range(0));
+    const int rings = static_cast<int>(state.range(1));
+    const test_support::TestMesh mesh = Mesh(rings, rings * 3 / 2 > 96 ? 96 : rings * 3 / 2);
+    FillSineTable();
+    MeshModel model;
+    model.Build(mesh.positions.data(), mesh.normals.data(), static_cast<int32_t>(mesh.positions.size()),
+                mesh.triangles.data(), static_cast<int32_t>(mesh.triangles.size()));
+    std::vector<uint16_t> frame(kWidth * kHeight);
+    std::vector<uint16_t> map(256 * 256);
+    for (size_t i = 0; i < map.size(); ++i) {
+        map[i] = static_cast<uint16_t>(i * 2654435761u >> 17);
+    }
+    Rasterizer raster;
+    raster.SetTarget(frame.data(), map.data());
+    raster.mode = mode;
+    float turn = 0.0f, roll = 0.0f;
+    for (auto _ : state) {
+        std::memset(frame.data(), 0, frame.size() * sizeof(uint16_t));
+        turn += 0.05f;
+        roll += 0.05f;
+        model.SetRotation(turn, 0.0f, roll);
+        model.Draw(raster);
+        benchmark::DoNotOptimize(frame.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["passes"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(ViewerPassAlone)
+    ->ArgNames({"mode", "rings"})
+    ->ArgsProduct({{0, 1, 2, 3}, {32, 96}})
+    ->Unit(benchmark::kMicrosecond);
+
 // The turn and sort alone, positions only, as in the flat and wireframe
 // passes.
 void TurnAndSort(benchmark::State& state) {

@@ -749,6 +749,16 @@ void Rasterizer::ScanEdgeGouraud(int32_t xa, int32_t ya, float shadeA, int32_t x
 
 // --- Mapped fill -------------------------------------------------------------
 
+namespace {
+
+// The map entry of two 16.16 positions: the low eight bits of each integer
+// part, V above U.
+inline int32_t MapIndex(int32_t u16, int32_t v16) {
+    return ((v16 >> 8) & 0xFF00) | ((u16 >> 16) & 0xFF);
+}
+
+}  // namespace
+
 void Rasterizer::FillMapped(const ScreenPoint points[3], const Vec3 vertexNormals[3], const uint16_t* texels) {
     if (!frameBuffer || !texels) {
         return;
@@ -797,8 +807,15 @@ void Rasterizer::FillMapped(const ScreenPoint points[3], const Vec3 vertexNormal
         int32_t u16 = Advance(Fixed(static_cast<uint32_t>(rowUMin[y])), static_cast<int64_t>(start) - lo, du);
         int32_t v16 = Advance(Fixed(static_cast<uint32_t>(rowVMin[y])), static_cast<int64_t>(start) - lo, dv);
         uint16_t* row = frameBuffer + y * kWidth;
-        for (int32_t x = start; x < hi; ++x) {
-            row[x > 0 ? x : 0] = texels[((v16 >> 16) & 255) * 256 + ((u16 >> 16) & 255)];
+        int32_t x = start;
+        if (x < 0 && x < hi) {
+            row[0] = texels[MapIndex(u16, v16)];  // x = -1 shows on column 0
+            u16 = Advance(u16, 1, du);
+            v16 = Advance(v16, 1, dv);
+            ++x;
+        }
+        for (; x < hi; ++x) {
+            row[x] = texels[MapIndex(u16, v16)];
             u16 = Advance(u16, 1, du);
             v16 = Advance(v16, 1, dv);
         }
