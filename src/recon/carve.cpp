@@ -1,13 +1,14 @@
 // The field is worked out coarse to fine. A frame's value is the silhouette's
-// distance, which changes by at most about one pixel per pixel (bilinear
-// between pixels: at most sqrt 2), turned into cells by the local scale, so
-// the whole field changes by at most kSlope cells per cell (more for a
-// pinhole, whose rays spread). A block whose centre lies further than that
-// slope allows from 0 is on one side throughout: it keeps one value and
-// needs no finer work. Marching cubes only reads exact values where an edge
-// crosses 0, which by the same slope is within kSlope of 0, so everything
-// further is stored as +-truncation. A point outside in one frame is outside:
-// its remaining frames are not looked at.
+// distance, which changes by about one pixel per pixel (bilinear between
+// pixels: at most sqrt 2), turned into cells by the local scale, so the whole
+// field changes by at most kSlope cells per cell (more for a pinhole, whose
+// rays spread). Each frame's distance map has levels of least and greatest
+// values over tiles, so a block's image gives bounds on its values in that
+// frame: a block outside by more than the slope in one frame, or inside by
+// more in all, holds no crossed edge and keeps one value. Marching cubes
+// reads exact values only at the ends of crossed edges, which for a distance
+// lie within a cell of 0, so values are stored truncated to +-1 cell. A point
+// outside in one frame is outside: its remaining frames are not looked at.
 #include "recon/carve.h"
 
 #include <algorithm>
@@ -245,7 +246,7 @@ class Carver {
 public:
     Carver(const Camera& camera, std::vector<FrameMap> maps, const GridPlacement& placement, double slope)
         : camera_(camera), maps_(std::move(maps)), placement_(placement), slope_(static_cast<float>(slope)) {
-        truncation_ = static_cast<float>(slope);
+        truncation_ = 1.0f;  // cells: the ends of a crossed edge of a distance lie within it
         toCells_ = 1.0 / placement.cell;
         pinholeOffset_ = camera.MidColumn() - camera.axisColumn;
     }
@@ -449,6 +450,11 @@ void FillBlock(const Carver& carver, const BlockField& field, int bx, int by, in
         } else {
             restHigh = std::max(restHigh, ranges[k].high);
         }
+    }
+    if (blockFrames->empty()) {
+        // Every frame lies below -truncation over the whole block.
+        std::fill(values, values + BlockField::kBlockPoints, -truncation);
+        return;
     }
     if (std::find(blockFrames->begin(), blockFrames->end(), hint) == blockFrames->end()) {
         hint = blockFrames->front();
