@@ -630,10 +630,10 @@ bool CarveField(const std::vector<Silhouette>& silhouettes, const Camera& camera
     Carver carver(camera, std::move(maps), placement, slope);
 
     BlockField field(across, tall, across, carver.Truncation());
-    const int span = 64;
+    const int span = 32;  // enough top blocks to share among the threads
     std::vector<int32_t> hints(field.BlockCount(), 0);
     const int tx = (across + span - 1) / span, ty = (tall + span - 1) / span, tz = tx;
-    ParallelFor(tx * ty * tz, 8, [&](int begin, int end) {
+    ParallelFor(tx * ty * tz, 1, [&](int begin, int end) {
         for (int t = begin; t < end; ++t) {
             int ix = t % tx, iy = (t / tx) % ty, iz = t / (tx * ty);
             Classify(carver, &field, &hints, ix * span, iy * span, iz * span, span, 0);
