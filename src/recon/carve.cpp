@@ -514,16 +514,43 @@ void FillBlock(const Carver& carver, const BlockField& field, int bx, int by, in
                 // frame's pixels stay in the cache.
                 float best[kPoints];
                 std::fill(best, best + kPoints, -truncation);
+                // Rows at even y and z first; every other row lies a cell
+                // (or the diagonal of one) from one of them, so by the slope
+                // its values are within reach of that row's, and a row whose
+                // best values that cannot beat is left.
+                static const int kRowOrder[16] = {0, 2, 8, 10, 1, 3, 4, 5, 6, 7, 9, 11, 12, 13, 14, 15};
+                const float reach[2] = {slope, slope * 1.41421356f};
                 for (int k : *order) {
                     const float high = std::min(ranges[k].high, truncation);
                     bool any = false;
-                    for (int row = 0; row < quarter * quarter; ++row) {
+                    float seen[quarter * quarter][quarter];
+                    bool taken[quarter * quarter] = {};
+                    for (int row : kRowOrder) {
+                        const int y = row % quarter, z = row / quarter;
                         float* b = best + quarter * row;
-                        if (b[0] >= high && b[1] >= high && b[2] >= high && b[3] >= high) {
+                        float least = std::min(std::min(b[0], b[1]), std::min(b[2], b[3]));
+                        if (least >= high) {
                             continue;  // this frame cannot raise them
                         }
                         any = true;
-                        carver.RaiseRow(k, i0, j0 + row % quarter, k0 + row / quarter, quarter, truncation, b);
+                        const int dy = y & 1, dz = z & 1;
+                        if (dy + dz > 0) {
+                            const int near = (y - dy) + quarter * (z - dz);
+                            if (taken[near]) {
+                                const float r = reach[dy + dz - 1];
+                                const float* v = seen[near];
+                                if (b[0] >= v[0] + r && b[1] >= v[1] + r && b[2] >= v[2] + r && b[3] >= v[3] + r) {
+                                    continue;
+                                }
+                            }
+                        }
+                        float* v = seen[row];
+                        std::fill(v, v + quarter, -std::numeric_limits<float>::max());
+                        carver.RaiseRow(k, i0, j0 + y, k0 + z, quarter, truncation, v);
+                        taken[row] = true;
+                        for (int x = 0; x < quarter; ++x) {
+                            b[x] = std::max(b[x], v[x]);
+                        }
                     }
                     if (!any) {
                         break;  // later frames reach no higher
