@@ -11,7 +11,16 @@ Turn TurnOf(const Camera& camera, int k, int frameCount) {
     return {std::cos(angle), camera.clockwise ? -sine : sine};
 }
 
-ImagePoint Project(const Camera& camera, const Turn& turn, double x, double y, double z) {
+namespace {
+
+ImagePoint Rolled(const Camera& camera, ImagePoint p) {
+    if (camera.roll == 0) return p;
+    const double a = camera.roll * 3.14159265358979323846 / 180, cosine = std::cos(a), sine = std::sin(a);
+    const double du = p.u - camera.axisColumn, dv = p.v - camera.MidRow();
+    return {camera.axisColumn + cosine * du - sine * dv, camera.MidRow() + sine * du + cosine * dv};
+}
+
+ImagePoint Unrolled(const Camera& camera, const Turn& turn, double x, double y, double z) {
     const double tx = x * turn.cosine + z * turn.sine;
     const double tz = -x * turn.sine + z * turn.cosine;
     if (camera.focal == 0) return {camera.axisColumn + tx, camera.MidRow() - y};
@@ -23,6 +32,12 @@ ImagePoint Project(const Camera& camera, const Turn& turn, double x, double y, d
     const double scale = camera.focal / depth;
     const double mid = camera.MidColumn();
     return {mid + scale * (tx - (mid - camera.axisColumn)), camera.MidRow() - scale * y};
+}
+
+}  // namespace
+
+ImagePoint Project(const Camera& camera, const Turn& turn, double x, double y, double z) {
+    return Rolled(camera, Unrolled(camera, turn, x, y, z));
 }
 
 }  // namespace recon

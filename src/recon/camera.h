@@ -15,6 +15,8 @@
 // -z with the principal point at the frame's middle:
 //   u = midColumn + focal (x - (midColumn - axisColumn)) / (focal - z)
 //   v = midRow - focal y / (focal - z).
+// Roll (degrees): that picture turned clockwise on the screen about
+// (axisColumn, midRow), so that a positive roll leans the axis's top right.
 #pragma once
 
 namespace recon {
@@ -25,6 +27,7 @@ struct Camera {
     double focal = 0;        // pixels; 0 for orthographic
     double axisColumn = 0;   // image column of the turntable axis
     bool clockwise = false;  // the turntable's sense seen from above
+    double roll = 0;         // degrees
 
     double MidColumn() const { return (width - 1) * 0.5; }
     double MidRow() const { return (height - 1) * 0.5; }

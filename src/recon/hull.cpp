@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "recon/calibrate.h"
 #include "recon/carve.h"
 #include "recon/outline.h"
 #include "recon/parallel.h"
@@ -115,9 +116,34 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
         return HullOutcome::NoObject;
     }
 
+    // Unless given, the axis is where the swept silhouettes are mirror
+    // symmetric; a rolled picture is turned upright so carving sees rows.
+    if (!options.axisGiven) {
+        AxisLine axis;
+        if (EstimateAxis(silhouettes, camera.focal, &axis) && axis.column >= 0 && axis.column <= turn.width - 1) {
+            camera.axisColumn = axis.column;
+            if (!NegligibleRoll(axis.roll, turn.height)) {
+                camera.roll = axis.roll;
+                ParallelFor(frames, 1, [&](int begin, int end) {
+                    for (int k = begin; k < end; ++k) silhouettes[k] = Upright(silhouettes[k], axis);
+                });
+            }
+        }
+        result->camera = camera;
+    } else if (options.roll != 0) {
+        const AxisLine axis{camera.axisColumn, options.roll};
+        camera.roll = options.roll;
+        ParallelFor(frames, 1, [&](int begin, int end) {
+            for (int k = begin; k < end; ++k) silhouettes[k] = Upright(silhouettes[k], axis);
+        });
+        result->camera = camera;
+    }
+    Camera upright = camera;
+    upright.roll = 0;
+
     CarveOptions carve;
     carve.resolution = options.resolution;
-    const bool carved = CarveHull(silhouettes, camera, carve,
+    const bool carved = CarveHull(silhouettes, upright, carve,
                                   [&](int done, int total) {
                                       report("carving", done, total);
                                       return !stop();

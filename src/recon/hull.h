@@ -19,8 +19,9 @@ struct HullOptions {
     int resolution = 256;     // grid cells along the object's longest side
     int threshold = -1;       // grey level the object is brighter than; -1: from the frames
     double focal = 0;         // pixels; 0: orthographic
-    bool axisGiven = false;   // else the frame's middle column
+    bool axisGiven = false;   // else found from the silhouettes (with the roll)
     double axisColumn = 0;
+    double roll = 0;          // degrees, with axisGiven
     bool clockwise = false;   // the turntable's sense seen from above
 };
 

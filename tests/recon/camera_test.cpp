@@ -71,3 +71,30 @@ TEST(Camera, PointsAtOrBehindThePinholeAreNotFinite) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Camera, RollTurnsThePictureClockwiseAboutTheAxisPoint) {
+    // 30 degrees: sine 1/2, cosine sqrt(3)/2. A point 20 above the axis leans
+    // right; one 20 to its right goes down the picture.
+    const double h = std::sqrt(3.0) / 2;
+    recon::Camera camera;
+    camera.width = 320;
+    camera.height = 240;
+    camera.axisColumn = 170;
+    camera.roll = 30;
+    const recon::Turn still = recon::TurnOf(camera, 0, 8);
+    const recon::ImagePoint up = recon::Project(camera, still, 0, 20, 0);
+    EXPECT_NEAR(up.u, 170 + 10, 1e-9);
+    EXPECT_NEAR(up.v, 119.5 - 20 * h, 1e-9);
+    const recon::ImagePoint right = recon::Project(camera, still, 20, 0, 0);
+    EXPECT_NEAR(right.u, 170 + 20 * h, 1e-9);
+    EXPECT_NEAR(right.v, 119.5 + 10, 1e-9);
+    // The axis's point on the middle row stays, with a pinhole too.
+    camera.focal = 400;
+    const recon::ImagePoint centre = recon::Project(camera, still, 0, 0, 0);
+    EXPECT_NEAR(centre.u, 170, 1e-9);
+    EXPECT_NEAR(centre.v, 119.5, 1e-9);
+}
+
+}  // namespace

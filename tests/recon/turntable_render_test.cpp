@@ -190,6 +190,32 @@ TEST(TurntableRender, FrontMovesRightWhenTurningCounterClockwise) {
     }
 }
 
+TEST(TurntableRender, ARolledPictureLeansTheAxisTopRight) {
+    // Markers above the axis and beside it, in a picture rolled by 3 degrees
+    // about the axis's point on the middle row (12 px right of the middle):
+    // each is turned clockwise on the screen about that point.
+    const double roll = 3 * kPi / 180;
+    struct Marker {
+        Point centre;
+        double u, v;  // where it lands, by hand
+    };
+    const Marker markers[] = {
+        {{0, 80, 0}, 171.5 + 80 * std::sin(roll), 119.5 - 80 * std::cos(roll)},
+        {{60, 0, 0}, 171.5 + 60 * std::cos(roll), 119.5 + 60 * std::sin(roll)},
+        {{0, 0, 0}, 171.5, 119.5},
+    };
+    for (const Marker& m : markers) {
+        Scene scene;
+        scene.solids.push_back(Sphere(m.centre, 6));
+        Camera camera = FlatCamera(320, 240, 0);
+        camera.axisColumn = 171.5;
+        camera.roll = 3;
+        Coverage coverage = Measure(turntable::RenderFrame(scene, camera, 0, 8), 320, 240);
+        EXPECT_NEAR(coverage.column, m.u, 0.02);
+        EXPECT_NEAR(coverage.row, m.v, 0.02);
+    }
+}
+
 TEST(TurntableRender, ShadingKeepsEveryVisiblePointBrightAndColoured) {
     // Lit from the camera: a sphere is brightest in its middle and, even
     // where it turns away at the outline, well above the background.

@@ -73,6 +73,24 @@ double MidColumn(const Camera& camera) { return (camera.width - 1) * 0.5; }
 double MidRow(const Camera& camera) { return (camera.height - 1) * 0.5; }
 double AxisColumn(const Camera& camera) { return camera.axisColumn < 0 ? MidColumn(camera) : camera.axisColumn; }
 
+// The unrolled image point that image point (u, v) shows.
+void Unroll(const Camera& camera, double* u, double* v) {
+    if (camera.roll == 0) return;
+    const double a = camera.roll * kPi / 180, cu = AxisColumn(camera), cv = MidRow(camera);
+    const double du = *u - cu, dv = *v - cv;
+    *u = cu + std::cos(a) * du + std::sin(a) * dv;
+    *v = cv - std::sin(a) * du + std::cos(a) * dv;
+}
+
+// Where the unrolled image point (u, v) lands in the picture.
+void Roll(const Camera& camera, double* u, double* v) {
+    if (camera.roll == 0) return;
+    const double a = camera.roll * kPi / 180, cu = AxisColumn(camera), cv = MidRow(camera);
+    const double du = *u - cu, dv = *v - cv;
+    *u = cu + std::cos(a) * du - std::sin(a) * dv;
+    *v = cv + std::sin(a) * du + std::cos(a) * dv;
+}
+
 // ---- Polynomial roots, for the torus ----
 
 double Evaluate(const double* c, int degree, double s) {
@@ -444,6 +462,7 @@ struct FrameView {
     }
 
     void Ray(double u, double v, Point* origin, Point* direction) const {
+        Unroll(camera, &u, &v);
         if (camera.focal <= 0) {
             *origin = ToObject(turn, {u - axisColumn, midRow - v, far});
             *direction = ToObject(turn, {0, 0, -1});
@@ -956,6 +975,7 @@ public:
             u = midColumn_ + f * (w.x - (midColumn_ - axisColumn_)) / (f - w.z);
             v = midRow_ - f * w.y / (f - w.z);
         }
+        Roll(camera_, &u, &v);
         return u >= -0.5 && u <= camera_.width - 0.5 && v >= -0.5 && v <= camera_.height - 0.5;
     }
 

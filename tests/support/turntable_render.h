@@ -23,6 +23,11 @@
 //   v = midRow - f y / (f - z)
 // so a point on the axis at height 0 lands on column axisColumn, and one unit
 // is one pixel at the axis's depth.
+//
+// Roll (degrees): the picture above turned by `roll` about the image point
+// (axisColumn, midRow), clockwise on the screen, so that for a positive roll
+// the axis's top leans to the right: image point p shows the unrolled point
+// q = c + R(-roll) (p - c), c = (axisColumn, midRow).
 #pragma once
 
 #include <cstdint>
@@ -67,6 +72,7 @@ struct Camera {
     double focal = 0;        // 0: orthographic
     double axisColumn = -1;  // image column of the axis; -1: the middle
     bool clockwise = false;
+    double roll = 0;         // degrees, see above
     int samples = 4;         // anti-aliasing: samples x samples per pixel
     uint8_t background = 0;  // grey level behind the object
     bool shaded = true;      // false: every visible point at its solid's full colour

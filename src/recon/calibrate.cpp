@@ -1,0 +1,192 @@
+#include "recon/calibrate.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "recon/parallel.h"
+
+namespace recon {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The signed distance to the union of all silhouettes (as far as the frames'
+// own truncation lets it be one): the least over the frames at each pixel.
+struct Union {
+    int width = 0, height = 0;
+    std::vector<float> distance;
+
+    float At(int c, int r) const {
+        if (r < 0 || r >= height) return Silhouette::kReach;
+        c = std::min(std::max(c, 0), width - 1);
+        return distance[static_cast<size_t>(r) * width + c];
+    }
+    // Bilinear; outside the frame is outside.
+    float Sample(double u, double v) const {
+        if (!(u >= 0 && u <= width - 1 && v >= 0 && v <= height - 1)) return Silhouette::kReach;
+        const int c = std::min(static_cast<int>(u), width - 2 < 0 ? 0 : width - 2);
+        const int r = std::min(static_cast<int>(v), height - 2 < 0 ? 0 : height - 2);
+        const float fu = static_cast<float>(u - c), fv = static_cast<float>(v - r);
+        const float top = At(c, r) + (At(c + 1, r) - At(c, r)) * fu;
+        const float bottom = At(c, r + 1) + (At(c + 1, r + 1) - At(c, r + 1)) * fu;
+        return top + (bottom - top) * fv;
+    }
+};
+
+Union UnionOf(const std::vector<Silhouette>& silhouettes) {
+    Union all;
+    all.width = silhouettes[0].Width();
+    all.height = silhouettes[0].Height();
+    all.distance.assign(static_cast<size_t>(all.width) * all.height, Silhouette::kReach);
+    ParallelFor(all.height, 8, [&](int begin, int end) {
+        for (const Silhouette& s : silhouettes)
+            for (int r = begin; r < end; ++r) {
+                float* row = &all.distance[static_cast<size_t>(r) * all.width];
+                for (int c = 0; c < all.width; ++c) row[c] = std::min(row[c], s.At(c, r));
+            }
+    });
+    return all;
+}
+
+// Along the line from `from` in direction `step` (unit), the distance t of
+// the first crossing into the union, from outside; false when none within
+// `reach` or when the line starts inside.
+bool FirstCrossing(const Union& all, double u0, double v0, double du, double dv, double reach, double* t) {
+    double previous = all.Sample(u0, v0);
+    if (previous <= 0) return false;
+    for (double s = 1; s <= reach; s += 1) {
+        const double value = all.Sample(u0 + s * du, v0 + s * dv);
+        if (value <= 0) {
+            *t = s - value / (value - previous);
+            return true;
+        }
+        previous = value;
+    }
+    return false;
+}
+
+struct RowMiddle {
+    double u, v;
+};
+
+// The union's middles on rows square to the line u = column + slope (v - mid).
+std::vector<RowMiddle> Middles(const Union& all, double column, double slope, double focal) {
+    const double mid = (all.height - 1) * 0.5, midColumn = (all.width - 1) * 0.5;
+    const double norm = std::sqrt(1 + slope * slope);
+    const double nu = 1 / norm, nv = -slope / norm;  // square to the line, to the right
+    const double reach = std::hypot(all.width, all.height);
+    std::vector<RowMiddle> middles;
+    for (int r = 0; r < all.height; ++r) {
+        // The line's point at row r and the frame's extent along the square.
+        const double au = column + slope * (r - mid), av = r;
+        const double lu = au - reach * nu, lv = av - reach * nv;
+        const double ru = au + reach * nu, rv = av + reach * nv;
+        // Start at the frame's border on each side: a union touching it has no
+        // outer side there.
+        auto entry = [&](double fu, double fv, double du, double dv, double* t) {
+            // Walk in from far outside until inside the frame, then look.
+            double s = 0;
+            while (s < 2 * reach && !(fu + s * du >= 0 && fu + s * du <= all.width - 1 && fv + s * dv >= 0 &&
+                                      fv + s * dv <= all.height - 1))
+                s += 1;
+            if (s >= 2 * reach) return false;
+            double inner;
+            if (!FirstCrossing(all, fu + s * du, fv + s * dv, du, dv, 2 * reach - s, &inner)) return false;
+            *t = s + inner;
+            return true;
+        };
+        double tl, tr;
+        if (!entry(lu, lv, nu, nv, &tl) || !entry(ru, rv, -nu, -nv, &tr)) continue;
+        // Signed distances from the line's point along the square.
+        const double left = tl - reach, right = reach - tr;
+        if (!(right > left)) continue;
+        double offset = 0.5 * (left + right);
+        if (focal > 0) {
+            // Unrolled, the square is a row: the middle by angle seen from the camera.
+            const double a = std::atan((column + left - midColumn) / focal);
+            const double b = std::atan((column + right - midColumn) / focal);
+            offset = midColumn + focal * std::tan(0.5 * (a + b)) - column;
+        }
+        middles.push_back({au + offset * nu, av + offset * nv});
+    }
+    return middles;
+}
+
+// Least squares u = column + slope (v - mid) through the points of `use`.
+bool FitLine(const std::vector<RowMiddle>& points, const std::vector<bool>& use, double mid, double* column,
+             double* slope) {
+    double n = 0, sv = 0, su = 0, svv = 0, suv = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        if (!use[i]) continue;
+        const double v = points[i].v - mid;
+        n += 1;
+        sv += v;
+        su += points[i].u;
+        svv += v * v;
+        suv += v * points[i].u;
+    }
+    if (n < 3) return false;
+    const double det = n * svv - sv * sv;
+    if (!(det > 1e-9 * n * n)) {
+        *slope = 0;
+        *column = su / n;
+        return true;
+    }
+    *slope = (n * suv - sv * su) / det;
+    *column = (su - *slope * sv) / n;
+    return true;
+}
+
+}  // namespace
+
+bool EstimateAxis(const std::vector<Silhouette>& silhouettes, double focal, AxisLine* axis) {
+    if (silhouettes.empty() || silhouettes[0].Width() < 2 || silhouettes[0].Height() < 2) return false;
+    const Union all = UnionOf(silhouettes);
+    const double mid = (all.height - 1) * 0.5;
+    double column = (all.width - 1) * 0.5, slope = 0;
+    bool found = false;
+    // The rows square to the line depend on the line: a few rounds settle it.
+    for (int round = 0; round < 4; ++round) {
+        const std::vector<RowMiddle> middles = Middles(all, column, slope, focal);
+        std::vector<bool> use(middles.size(), true);
+        double c, s;
+        if (!FitLine(middles, use, mid, &c, &s)) break;
+        // Rows far off the line (a cap cut by the frame, a stray speck) are
+        // left out, and the line fitted again.
+        std::vector<double> residuals;
+        for (const RowMiddle& m : middles) residuals.push_back(std::fabs(m.u - (c + s * (m.v - mid))));
+        std::vector<double> sorted = residuals;
+        std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+        const double limit = 3 * sorted[sorted.size() / 2] + 0.25;
+        for (size_t i = 0; i < middles.size(); ++i) use[i] = residuals[i] <= limit;
+        if (!FitLine(middles, use, mid, &c, &s)) break;
+        column = c;
+        slope = s;
+        found = true;
+    }
+    if (!found) return false;
+    axis->column = column;
+    axis->roll = -std::atan(slope) * 180 / kPi;
+    return true;
+}
+
+Silhouette Upright(const Silhouette& silhouette, const AxisLine& axis) {
+    const int width = silhouette.Width(), height = silhouette.Height();
+    Silhouette upright(width, height);
+    const double a = axis.roll * kPi / 180, cosine = std::cos(a), sine = std::sin(a);
+    const double cu = axis.column, cv = (height - 1) * 0.5;
+    for (int r = 0; r < height; ++r)
+        for (int c = 0; c < width; ++c) {
+            // Where the upright point lands in the rolled picture.
+            const double du = c - cu, dv = r - cv;
+            upright.Set(c, r, silhouette.Sample(cu + cosine * du - sine * dv, cv + sine * du + cosine * dv));
+        }
+    return upright;
+}
+
+bool NegligibleRoll(double roll, int height) {
+    return std::fabs(std::tan(roll * kPi / 180)) * 0.5 * height < 0.05;
+}
+
+}  // namespace recon

@@ -1,0 +1,36 @@
+// The camera found from the video itself: where the turntable's axis stands in
+// the picture.
+#pragma once
+
+#include <vector>
+
+#include "recon/silhouette.h"
+
+namespace recon {
+
+// The turntable axis as a line in the picture: through (column, middle row),
+// its top leaning right by `roll` degrees (the picture turned clockwise on the
+// screen about that point).
+struct AxisLine {
+    double column = 0;
+    double roll = 0;  // degrees
+};
+
+// The axis from the silhouettes of a whole turn: the line that the union of
+// all silhouettes is mirror symmetric about. Rows are taken square to the
+// line; with a pinhole camera (focal > 0) the middle of a row is taken by
+// angle seen from the camera, where the swept object is symmetric. False when
+// too few rows show both of the union's sides inside the frame.
+bool EstimateAxis(const std::vector<Silhouette>& silhouettes, double focal, AxisLine* axis);
+
+// The silhouette as it would be with the axis upright (roll 0) through the
+// same point: the picture turned back about (axis.column, middle row). A
+// distance field keeps its values under a turn, so the samples are the same
+// distances.
+Silhouette Upright(const Silhouette& silhouette, const AxisLine& axis);
+
+// Whether a roll turns the frame's top and bottom rows by so little that the
+// silhouettes are as good left as they are.
+bool NegligibleRoll(double roll, int height);
+
+}  // namespace recon
