@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -106,6 +108,42 @@ TEST(ToolSupportPosixStop, SigintEndsTheNextPumpAndIsRemembered) {
     EXPECT_EQ(PumpMessages(), 0);
     posix_testing::Reset();
     EXPECT_FALSE(tool_support::StopRequested());
+}
+
+TEST(ToolSupportPosixStop, EverySignalThatEndsAProcessStopsTheRunAndASecondOneWaits) {
+    char name[] = "orvale-scan";
+    char* argv[] = {name, nullptr};
+    for (int signalNumber : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM}) {
+        SCOPED_TRACE(strsignal(signalNumber));
+        posix_testing::Reset();
+        tool_support::StartConsoleProgram(1, argv);
+        EXPECT_EQ(PumpMessages(), 1);
+        raise(signalNumber);
+        EXPECT_TRUE(tool_support::StopRequested());
+        // The clean-up is under way: more of them, of any kind, leave it be.
+        raise(signalNumber);
+        raise(SIGINT);
+        EXPECT_TRUE(tool_support::StopRequested());
+        EXPECT_EQ(PumpMessages(), 0);
+    }
+    posix_testing::Reset();
+}
+
+TEST(ToolSupportPosixStop, AClosedPipeFailsTheWriteInsteadOfEndingTheProgram) {
+    posix_testing::Reset();
+    char name[] = "orvale-scan";
+    char* argv[] = {name, nullptr};
+    tool_support::StartConsoleProgram(1, argv);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    errno = 0;
+    EXPECT_EQ(write(ends[1], "x", 1), -1);
+    EXPECT_EQ(errno, EPIPE);
+    close(ends[1]);
+    raise(SIGPIPE);
+    EXPECT_FALSE(tool_support::StopRequested());
+    EXPECT_EQ(PumpMessages(), 1);
 }
 
 }  // namespace
