@@ -10,6 +10,41 @@ namespace {
 // Differences up to this many levels are taken for codec noise.
 constexpr int kNoiseLevels = 6;
 
+// The frames of `count` that keep their colour: `wanted` spread evenly.
+std::vector<int> ColourFrameIndices(int count, int wanted) {
+    std::vector<int> indices;
+    if (wanted <= 0) return indices;
+    if (wanted >= count) wanted = count;
+    for (int i = 0; i < wanted; ++i) indices.push_back(static_cast<int>(static_cast<int64_t>(i) * count / wanted));
+    return indices;
+}
+
+ColourFrame KeepColour(const uint8_t* rgb, int width, int height, int frame, int step) {
+    ColourFrame kept;
+    kept.frame = frame;
+    kept.step = step;
+    kept.width = (width + step - 1) / step;
+    kept.height = (height + step - 1) / step;
+    kept.rgb.resize(static_cast<size_t>(kept.width) * kept.height * 3);
+    for (int r = 0; r < kept.height; ++r) {
+        for (int c = 0; c < kept.width; ++c) {
+            unsigned sum[3] = {0, 0, 0}, n = 0;
+            for (int y = r * step; y < std::min(height, (r + 1) * step); ++y) {
+                for (int x = c * step; x < std::min(width, (c + 1) * step); ++x) {
+                    const uint8_t* p = rgb + (static_cast<size_t>(y) * width + x) * 3;
+                    sum[0] += p[0];
+                    sum[1] += p[1];
+                    sum[2] += p[2];
+                    ++n;
+                }
+            }
+            uint8_t* out = &kept.rgb[(static_cast<size_t>(r) * kept.width + c) * 3];
+            for (int i = 0; i < 3; ++i) out[i] = static_cast<uint8_t>((sum[i] + n / 2) / n);
+        }
+    }
+    return kept;
+}
+
 }  // namespace
 
 double FrameDifference(const uint8_t* a, const uint8_t* b, size_t count) {
@@ -40,7 +75,16 @@ ReadOutcome ReadTurn(video_frames::FrameSource& source, TurnFrames* turn,
     turn->height = height;
     turn->grey.clear();
     turn->closingFrameDropped = false;
+    turn->colour.clear();
     const size_t pixels = static_cast<size_t>(width) * height;
+    // Colour for a few frames only, shrunk until they fit the allowance.
+    const std::vector<int> colourFrames = ColourFrameIndices(count, turn->colourFramesWanted);
+    int step = 1;
+    while (!colourFrames.empty() && step < 64 &&
+           static_cast<size_t>((width + step - 1) / step) * ((height + step - 1) / step) * 3 * colourFrames.size() >
+               turn->colourBytesAllowed)
+        ++step;
+    size_t nextColour = 0;
     std::vector<uint8_t> rgb(pixels * 3);
     std::vector<double> steps;
     for (int k = 0; k < count; ++k) {
@@ -53,6 +97,10 @@ ReadOutcome ReadTurn(video_frames::FrameSource& source, TurnFrames* turn,
         for (size_t i = 0; i < pixels; ++i) grey[i] = GreyOf(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
         if (k > 0) steps.push_back(FrameDifference(turn->grey.back().data(), grey.data(), pixels));
         turn->grey.push_back(std::move(grey));
+        if (nextColour < colourFrames.size() && colourFrames[nextColour] == k) {
+            turn->colour.push_back(KeepColour(rgb.data(), width, height, k, step));
+            ++nextColour;
+        }
         if (keepGoing && !keepGoing(k + 1, count)) return ReadOutcome::Stopped;
     }
     if (count >= 3) {
@@ -60,6 +108,7 @@ ReadOutcome ReadTurn(video_frames::FrameSource& source, TurnFrames* turn,
         if (IsClosingFrame(closing, steps)) {
             turn->grey.pop_back();
             turn->closingFrameDropped = true;
+            if (!turn->colour.empty() && turn->colour.back().frame == count - 1) turn->colour.pop_back();
         }
     }
     return ReadOutcome::Done;

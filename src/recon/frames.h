@@ -26,11 +26,26 @@ double FrameDifference(const uint8_t* a, const uint8_t* b, size_t count);
 // the usual step (by a margin) means the same view again, not one more turn.
 bool IsClosingFrame(double closing, std::vector<double> steps);
 
+// A few frames' colour, for the mesh's vertex colours: frame `frame` of the
+// turn, each `step` x `step` block of its pixels averaged into one.
+struct ColourFrame {
+    int frame = 0;
+    int step = 1;
+    int width = 0;   // pixels kept per row: the frame's width / step, rounded up
+    int height = 0;
+    std::vector<uint8_t> rgb;  // rows from the top, red, green, blue
+};
+
 struct TurnFrames {
     int width = 0;
     int height = 0;
     std::vector<std::vector<uint8_t>> grey;  // one picture per frame of the turn
     bool closingFrameDropped = false;
+    // Set before reading: how many frames, evenly spread over the turn, keep
+    // their colour (0: none), and in how many bytes at most all of them.
+    int colourFramesWanted = 0;
+    size_t colourBytesAllowed = size_t{96} << 20;
+    std::vector<ColourFrame> colour;
 };
 
 enum class ReadOutcome { Done, Stopped, Failed };

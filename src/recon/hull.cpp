@@ -6,6 +6,7 @@
 
 #include "recon/calibrate.h"
 #include "recon/carve.h"
+#include "recon/colour.h"
 #include "recon/outline.h"
 #include "recon/parallel.h"
 
@@ -68,6 +69,7 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
     }
 
     TurnFrames turn;
+    turn.colourFramesWanted = options.colour ? HullOptions::kColourFrames : 0;
     const ReadOutcome read = ReadTurn(
         source, &turn,
         [&](int done, int total) {
@@ -151,6 +153,7 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
                                   &result->mesh);
     if (!carved) return HullOutcome::Stopped;
     if (result->mesh.triangles.empty()) return HullOutcome::NoObject;
+    if (options.colour) ColourMesh(turn.colour, camera, frames, &result->mesh);
     return HullOutcome::Done;
 }
 

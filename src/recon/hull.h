@@ -23,6 +23,8 @@ struct HullOptions {
     double axisColumn = 0;
     double roll = 0;          // degrees, with axisGiven
     bool clockwise = false;   // the turntable's sense seen from above
+    bool colour = true;       // vertex colours from the frames
+    static constexpr int kColourFrames = 36;  // frames that keep their colour, at most
 };
 
 struct HullCallbacks {

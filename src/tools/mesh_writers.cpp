@@ -64,6 +64,22 @@ bool CheckSource(const SourceMesh& source, std::string* error) {
     return true;
 }
 
+bool HasColours(const FileMesh& mesh) {
+    return !mesh.positions.empty() && mesh.colours.size() == mesh.positions.size() * 3;
+}
+
+void AppendColourText(std::string& out, const uint8_t* rgb, bool unit) {
+    for (int i = 0; i < 3; ++i) {
+        char text[16];
+        if (unit) {
+            std::snprintf(text, sizeof text, " %.6g", rgb[i] / 255.0);
+        } else {
+            std::snprintf(text, sizeof text, " %u", static_cast<unsigned>(rgb[i]));
+        }
+        out += text;
+    }
+}
+
 std::string PlyHeader(const FileMesh& mesh, const char* format) {
     std::string out = "ply\nformat ";
     out += format;
@@ -71,6 +87,7 @@ std::string PlyHeader(const FileMesh& mesh, const char* format) {
     out += "element vertex " + std::to_string(mesh.positions.size()) + "\n";
     out += "property float x\nproperty float y\nproperty float z\n";
     out += "property float nx\nproperty float ny\nproperty float nz\n";
+    if (HasColours(mesh)) out += "property uchar red\nproperty uchar green\nproperty uchar blue\n";
     out += "element face " + std::to_string(mesh.triangles.size()) + "\n";
     out += "property list uchar int vertex_indices\nend_header\n";
     return out;
@@ -186,6 +203,7 @@ std::string Serialise(const FileMesh& mesh, Format format) {
         for (size_t i = 0; i < mesh.positions.size(); ++i) {
             PutVec(out, mesh.positions[i]);
             PutVec(out, mesh.normals[i]);
+            if (HasColours(mesh)) out.append(reinterpret_cast<const char*>(&mesh.colours[3 * i]), 3);
         }
         for (const Triangle& t : mesh.triangles) {
             out += '\x03';
@@ -199,6 +217,7 @@ std::string Serialise(const FileMesh& mesh, Format format) {
         for (size_t i = 0; i < mesh.positions.size(); ++i) {
             AppendVecText(out, "", mesh.positions[i]);
             AppendVecText(out, " ", mesh.normals[i]);
+            if (HasColours(mesh)) AppendColourText(out, &mesh.colours[3 * i], false);
             out += '\n';
         }
         for (const Triangle& t : mesh.triangles) {
@@ -207,8 +226,9 @@ std::string Serialise(const FileMesh& mesh, Format format) {
         break;
     case Format::Obj:
         out = "# made by orvale-scan\n";
-        for (const Vec3& p : mesh.positions) {
-            AppendVecText(out, "v ", p);
+        for (size_t i = 0; i < mesh.positions.size(); ++i) {
+            AppendVecText(out, "v ", mesh.positions[i]);
+            if (HasColours(mesh)) AppendColourText(out, &mesh.colours[3 * i], true);
             out += '\n';
         }
         for (const Vec3& n : mesh.normals) {

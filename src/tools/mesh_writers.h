@@ -34,6 +34,8 @@ struct FileMesh {
     std::vector<Vec3> positions;
     std::vector<Vec3> normals;  // one per position
     std::vector<Triangle> triangles;
+    // Red, green, blue per position, or empty: PLY and OBJ carry them.
+    std::vector<uint8_t> colours;
 };
 
 // Model to file coordinates; the same map serves positions and normals.
@@ -53,7 +55,9 @@ bool Welded(const SourceMesh& source, FileMesh* out, std::string* error);
 constexpr float kWeldTolerance = 1.0f / 4096.0f;
 
 // The file's bytes. PLY and OBJ carry the vertex normals; STL carries one
-// facet normal per triangle, the unit cross product in stored winding.
+// facet normal per triangle, the unit cross product in stored winding. With
+// colours, PLY vertices add uchar red, green and blue, and OBJ vertices the
+// common "v x y z r g b" with each colour from 0 to 1.
 std::string Serialise(const FileMesh& mesh, Format format);
 
 // Writes the bytes to path through a temporary file in the same directory,

@@ -601,6 +601,7 @@ int RunHullScan(const ScanOptions& options, const ScanInputs& inputs) {
     hull.axisGiven = options.axisGiven;
     hull.axisColumn = options.axisColumn;
     hull.clockwise = options.clockwise;
+    hull.colour = options.colour;
 
     HullProgressLine progress(!options.quiet && tool_support::StandardErrorIsTerminal());
     recon::HullCallbacks callbacks;
@@ -641,7 +642,8 @@ int RunHullScan(const ScanOptions& options, const ScanInputs& inputs) {
     ScanResults results;
     if (!options.output.empty()) {
         // Already in file coordinates and welded.
-        const mesh_files::FileMesh mesh{result.mesh.positions, result.mesh.normals, result.mesh.triangles};
+        mesh_files::FileMesh mesh{result.mesh.positions, result.mesh.normals, result.mesh.triangles, {}};
+        for (const recon::Colour& c : result.mesh.colours) mesh.colours.insert(mesh.colours.end(), {c.red, c.green, c.blue});
         results.meshBytes = mesh_files::Serialise(mesh, inputs.format);
     }
     if (!options.snapshot.empty()) {

@@ -107,7 +107,7 @@ ParseOutcome ParseScanOptions(int argc, const char* const* argv, ScanOptions* op
         if (name == "--version") {
             return ParseOutcome::Version;
         }
-        static const char* const kFlags[] = {"--ascii", "--no-weld", "--fit", "--quiet", "-q"};
+        static const char* const kFlags[] = {"--ascii", "--no-weld", "--fit", "--quiet", "-q", "--no-color"};
         bool isFlag = false;
         for (const char* flag : kFlags) {
             isFlag = isFlag || name == flag;
@@ -122,6 +122,10 @@ ParseOutcome ParseScanOptions(int argc, const char* const* argv, ScanOptions* op
             if (name == "--fit") parsed.fit = true;
             if ((name == "--no-weld" || name == "--fit") && gridOnly.empty()) gridOnly = name;
             if (name == "--quiet" || name == "-q") parsed.quiet = true;
+            if (name == "--no-color") {
+                parsed.colour = false;
+                if (hullOnly.empty()) hullOnly = name;
+            }
             continue;
         }
         static const char* const kValued[] = {"-o",         "--output",   "--snapshot", "--turn",
@@ -292,6 +296,8 @@ const char* ScanHelpText() {
            "  --axis COLUMN       the image column of the turntable axis, upright (by\n"
            "                      default found from the silhouettes, with its roll)\n"
            "  --direction ccw|cw  the turntable's sense seen from above (default ccw)\n"
+           "  --no-color          no vertex colours (by default PLY and OBJ vertices take\n"
+           "                      the colour of the frames that face them best)\n"
            "  A last frame that repeats the first (a turn and one frame) is dropped.\n"
            "  On Windows, orvale-scan.exe reads the frames through the system's\n"
            "  video device, at 320 x 240 if that is all it gives.\n"

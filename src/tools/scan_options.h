@@ -29,6 +29,7 @@ struct ScanOptions {
     bool axisGiven = false;   // else the frame's middle column
     double axisColumn = 0;
     bool clockwise = false;   // the turntable's sense seen from above
+    bool colour = true;       // vertex colours in PLY and OBJ
 };
 
 enum class ParseOutcome { Run, Help, Version, UsageError };

@@ -7,6 +7,9 @@ descriptions with the standard library only.
     mesh_check.py dump FILE OUT    the mesh as raw little-endian words:
                                    V, F, then V x (x y z nx ny nz) float32,
                                    then F x (a b c) int32
+    mesh_check.py colours FILE OUT the vertex colours: V as an int32, then
+                                   V x (red green blue) bytes (PLY uchar
+                                   properties; OBJ "v x y z r g b", 0 to 1)
 
 For STL, which has no shared vertices, each facet gives three vertices of its
 own in a dump, and the facet normal stands as their normal; the summary joins
@@ -87,11 +90,16 @@ def read_ply(data):
     verts = [(v[0], v[1], v[2]) for v in rows["vertex"]]
     norms = [(v[3], v[4], v[5]) for v in rows["vertex"]]
     faces = [tuple(f[0]) for f in rows["face"]]
-    return verts, norms, faces
+    names = [prop[-1] for name, count, props in elements if name == "vertex" for prop in props]
+    colours = None
+    if all(c in names for c in ("red", "green", "blue")):
+        at = [names.index(c) for c in ("red", "green", "blue")]
+        colours = [tuple(v[i] for i in at) for v in rows["vertex"]]
+    return verts, norms, faces, colours
 
 
 def read_obj(data):
-    verts, norms, faces = [], [], []
+    verts, norms, faces, colours = [], [], [], []
     for line in data.decode("ascii").splitlines():
         words = line.split()
         if not words or words[0].startswith("#"):
@@ -99,6 +107,10 @@ def read_obj(data):
         f32 = lambda w: struct.unpack("<f", struct.pack("<f", float(w)))[0]
         if words[0] == "v":
             verts.append(tuple(f32(w) for w in words[1:4]))
+            if len(words) == 7:
+                colours.append(tuple(int(round(float(w) * 255)) for w in words[4:7]))
+            elif len(words) != 4:
+                raise ValueError("a vertex of %d numbers" % (len(words) - 1))
         elif words[0] == "vn":
             norms.append(tuple(f32(w) for w in words[1:4]))
         elif words[0] == "f":
@@ -112,7 +124,9 @@ def read_obj(data):
             faces.append(tuple(corners))
     if len(norms) != len(verts):
         raise ValueError("normals and positions differ in number")
-    return verts, norms, faces
+    if colours and len(colours) != len(verts):
+        raise ValueError("some vertices have colours, others not")
+    return verts, norms, faces, colours or None
 
 
 def read_stl(data, merge=False):
@@ -137,7 +151,7 @@ def read_stl(data, merge=False):
             verts.append(position)
             norms.append(normal)
         faces.append(tuple(corners))
-    return verts, norms, faces
+    return verts, norms, faces, None
 
 
 def read_mesh(path, merge=False):
@@ -164,8 +178,8 @@ def dot(a, b):
 
 def summary(path):
     # STL facets share corners only by position: join equal ones.
-    verts, norms, faces = read_mesh(path, merge=True)
-    facts = {"vertices": len(verts), "faces": len(faces)}
+    verts, norms, faces, colours = read_mesh(path, merge=True)
+    facts = {"vertices": len(verts), "faces": len(faces), "coloured": int(colours is not None)}
     # Watertight and consistently wound: each directed edge once, and its
     # reverse once.
     directed = {}
@@ -201,8 +215,16 @@ def summary(path):
     print(" ".join("%s=%s" % kv for kv in facts.items()))
 
 
+def dump_colours(path, out):
+    colours = read_mesh(path)[3] or []
+    with open(out, "wb") as f:
+        f.write(struct.pack("<i", len(colours)))
+        for c in colours:
+            f.write(struct.pack("<3B", *c))
+
+
 def dump(path, out):
-    verts, norms, faces = read_mesh(path)
+    verts, norms, faces, _ = read_mesh(path)
     with open(out, "wb") as f:
         f.write(struct.pack("<ii", len(verts), len(faces)))
         for p, n in zip(verts, norms):
@@ -216,6 +238,8 @@ def main():
         summary(sys.argv[2])
     elif len(sys.argv) == 4 and sys.argv[1] == "dump":
         dump(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 4 and sys.argv[1] == "colours":
+        dump_colours(sys.argv[2], sys.argv[3])
     else:
         sys.stderr.write(__doc__)
         return 2

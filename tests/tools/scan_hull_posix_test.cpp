@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -42,6 +43,21 @@ turntable::Scene Figure() {
     return scene;
 }
 
+// A red box with a blue ball on it, each at its full colour in every frame.
+turntable::Scene TwoColours() {
+    turntable::Scene scene;
+    Solid box = Make(Solid::Kind::Box, {0, -25, 0}, 35, 40, 30);
+    box.red = 220;
+    box.green = 50;
+    box.blue = 40;
+    Solid ball = Make(Solid::Kind::Sphere, {0, 40, 0}, 30);
+    ball.red = 60;
+    ball.green = 90;
+    ball.blue = 230;
+    scene.solids = {box, ball};
+    return scene;
+}
+
 struct Videos {
     tool_test::Scratch dir;
     bool ok = false;
@@ -49,6 +65,7 @@ struct Videos {
     std::string figure;     // 48 frames, counter-clockwise, MJPEG
     std::string clockwise;  // the same turning the other way, H.264
     std::string empty;      // black frames only
+    std::string coloured;   // TwoColours, unshaded, MJPEG
 };
 
 Videos& SharedVideos() {
@@ -58,13 +75,18 @@ Videos& SharedVideos() {
         v->figure = v->dir.File("figure.avi");
         v->clockwise = v->dir.File("clockwise.mp4");
         v->empty = v->dir.File("empty.avi");
+        v->coloured = v->dir.File("coloured.avi");
+        turntable::Camera flat;
+        flat.shaded = false;
+        auto coloured = turntable::RenderTurn(TwoColours(), flat, 36);
         auto ccw = turntable::RenderTurn(Figure(), camera, 48);
         camera.clockwise = true;
         auto cw = turntable::RenderTurn(Figure(), camera, 48);
         auto none = turntable::RenderTurn(turntable::Scene(), camera, 12);
         v->ok = turntable::EncodeVideo(*ccw, v->figure, "mjpeg", &v->error) &&
                 turntable::EncodeVideo(*cw, v->clockwise, "libx264", &v->error) &&
-                turntable::EncodeVideo(*none, v->empty, "mjpeg", &v->error);
+                turntable::EncodeVideo(*none, v->empty, "mjpeg", &v->error) &&
+                turntable::EncodeVideo(*coloured, v->coloured, "mjpeg", &v->error);
         return v;
     }();
     return *videos;
@@ -118,6 +140,49 @@ TEST_F(ScanHullTest, TheDefaultIsTheHullInFileCoordinates) {
     // PLY and OBJ carry the surface's normals, outward.
     for (const char* name : {"m.ply", "m.obj"}) {
         EXPECT_GT(Fact(name, "faces_agreeing_with_normals"), 0.99 * Fact(name, "faces")) << name;
+    }
+}
+
+// Each vertex of a face the frames see carries its solid's colour, as the
+// independent reader finds it in PLY (binary and text) and OBJ; --no-color
+// and STL carry none.
+TEST_F(ScanHullTest, VerticesTakeTheColourOfTheFramesThatSeeThem) {
+    const Videos& v = SharedVideos();
+    const turntable::Scene scene = TwoColours();
+    struct Case {
+        const char* name;
+        const char* options;
+        bool coloured;
+    } cases[] = {{"c.ply", "", true},           {"a.ply", "--ascii", true}, {"c.obj", "", true},
+                 {"n.ply", "--no-color", false}, {"n.obj", "--no-color", false}, {"c.stl", "", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = Scan(Quote(v.coloured) + " --resolution 64 -o " + c.name + " " + c.options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Facts(c.name)["coloured"], c.coloured ? "1" : "0");
+        if (!c.coloured) continue;
+        tool_test::ReadMesh mesh = tool_test::Dump(work, work.File(c.name));
+        ASSERT_TRUE(mesh.ok);
+        const std::vector<uint8_t> colours = tool_test::DumpColours(work, work.File(c.name));
+        ASSERT_EQ(colours.size() * 2, mesh.vertices.size());
+        double sum = 0;
+        int measured = 0;
+        for (size_t i = 0; i < colours.size() / 3; ++i) {
+            const float* p = &mesh.vertices[6 * i];
+            const turntable::Point at{p[0], p[1], p[2]};
+            const double box = scene.solids[0].Distance(at), ball = scene.solids[1].Distance(at);
+            // On the true surface, away from where the solids meet, on faces
+            // a level camera sees.
+            if (std::fabs(p[4]) > 0.5f || std::min(box, ball) > 2 || std::max(box, ball) < 6) continue;
+            const Solid& own = box < ball ? scene.solids[0] : scene.solids[1];
+            sum += std::abs(colours[3 * i] - own.red) + std::abs(colours[3 * i + 1] - own.green) +
+                   std::abs(colours[3 * i + 2] - own.blue);
+            ++measured;
+        }
+        EXPECT_GT(measured, static_cast<int>(colours.size() / 3 / 3));
+        EXPECT_LT(sum / (3.0 * measured), 8.0) << measured << " vertices";
+        std::printf("[ colours  ] %s: mean %.2f levels over %d of %zu vertices\n", c.name, sum / (3.0 * measured),
+                    measured, colours.size() / 3);
     }
 }
 
@@ -220,6 +285,7 @@ TEST_F(ScanHullTest, OptionsOfOneMethodAreUsageErrorsWithTheOther) {
         {"v.avi -o m.ply --method grid --focal 800", "--focal"},
         {"v.avi -o m.ply --method grid --axis 100", "--axis"},
         {"v.avi -o m.ply --method grid --direction cw", "--direction"},
+        {"v.avi -o m.ply --method grid --no-color", "--no-color belongs to the hull method"},
         {"v.avi -o m.ply --no-weld", "--no-weld belongs to the grid method"},
         {"v.avi -o m.ply --fit --method hull", "--fit belongs to the grid method"},
         {"v.avi -o m.ply --method voxels", "--method must be hull or grid"},

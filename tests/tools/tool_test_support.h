@@ -170,6 +170,21 @@ inline ReadMesh Dump(const Scratch& scratch, const std::string& file) {
     return mesh;
 }
 
+// The vertex colours as the independent reader sees them: red, green, blue
+// per vertex; empty when the file has none.
+inline std::vector<uint8_t> DumpColours(const Scratch& scratch, const std::string& file) {
+    std::string out = scratch.File(".colours");
+    CommandResult r = Run(scratch, "python3 " + Quote(SourceDir() + "/tests/tools/mesh_check.py") + " colours " +
+                                       Quote(file) + " " + Quote(out));
+    std::string bytes = ReadFile(out);
+    unlink(out.c_str());
+    int32_t count = 0;
+    if (r.status != 0 || bytes.size() < 4) return {};
+    std::memcpy(&count, bytes.data(), 4);
+    if (bytes.size() != 4 + static_cast<size_t>(count) * 3) return {};
+    return std::vector<uint8_t>(bytes.begin() + 4, bytes.end());
+}
+
 inline uint32_t Bits(float value) {
     uint32_t bits;
     std::memcpy(&bits, &value, 4);
