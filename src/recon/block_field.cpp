@@ -24,7 +24,8 @@ void BlockField::Layout() {
         }
     }
     denseCount_ = static_cast<std::size_t>(next / kBlockPoints);
-    values_.assign(static_cast<std::size_t>(next), outside_);
+    valueCount_ = static_cast<std::size_t>(next);
+    values_.reset(new float[valueCount_]);
 }
 
 float BlockField::At(int x, int y, int z) const {
@@ -40,7 +41,7 @@ float BlockField::At(int x, int y, int z) const {
 
 std::size_t BlockField::Bytes() const {
     return uniform_.size() * sizeof(float) + dense_.size() + offset_.size() * sizeof(int64_t) +
-           values_.size() * sizeof(float);
+           valueCount_ * sizeof(float);
 }
 
 }  // namespace recon

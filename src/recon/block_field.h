@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace recon {
@@ -38,8 +39,8 @@ public:
 
     bool IsDense(int block) const { return offset_.empty() ? dense_[block] != 0 : offset_[block] >= 0; }
     float Uniform(int block) const { return uniform_[block]; }
-    float* Dense(int block) { return &values_[static_cast<std::size_t>(offset_[block])]; }
-    const float* Dense(int block) const { return &values_[static_cast<std::size_t>(offset_[block])]; }
+    float* Dense(int block) { return values_.get() + offset_[block]; }
+    const float* Dense(int block) const { return values_.get() + offset_[block]; }
 
     // The value at a grid point; Outside() beyond the grid. After Layout.
     float At(int x, int y, int z) const;
@@ -55,7 +56,8 @@ private:
     std::vector<float> uniform_;
     std::vector<uint8_t> dense_;
     std::vector<int64_t> offset_;  // into values_, -1 for a uniform block
-    std::vector<float> values_;
+    std::unique_ptr<float[]> values_;  // left unset: the carving writes every point
+    std::size_t valueCount_ = 0;
     std::size_t denseCount_ = 0;
 };
 
