@@ -117,7 +117,7 @@ const auto kGoOn = [](int, int) { return true; };
 
 // When each stage of the last scan began, in seconds from its start.
 struct StageTimes {
-    double silhouettes = 0, carving = 0, total = 0;
+    double silhouettes = 0, carving = 0, carved = 0, total = 0;
 };
 StageTimes gStages;
 
@@ -135,12 +135,15 @@ long ScanVideo(const std::string& path, int resolution) {
     options.resolution = resolution;
     recon::HullResult result;
     recon::HullCallbacks callbacks;
-    callbacks.progress = [&](const char* stage, int, int) {
+    callbacks.progress = [&](const char* stage, int done, int total) {
         double* at = std::string(stage) == "silhouettes" ? &gStages.silhouettes
                      : std::string(stage) == "carving"   ? &gStages.carving
                                                          : nullptr;
         if (at != nullptr && *at == 0) {
             *at = Seconds(start);
+        }
+        if (std::string(stage) == "carving" && done == total) {
+            gStages.carved = Seconds(start);
         }
     };
     if (recon::ScanHull(*source, options, callbacks, &result, &error) != recon::HullOutcome::Done) {
@@ -156,7 +159,7 @@ void BM_HullScanAgainstDecode(benchmark::State& state) {
         state.SkipWithError(("the video could not be made: " + fixture.error).c_str());
         return;
     }
-    double decodeTotal = 0, scanTotal = 0, readTotal = 0, silhouetteTotal = 0, carveTotal = 0;
+    double decodeTotal = 0, scanTotal = 0, readTotal = 0, silhouetteTotal = 0, carveTotal = 0, colourTotal = 0;
     long triangles = 0;
     for (auto _ : state) {
         Clock::time_point start = Clock::now();
@@ -174,13 +177,16 @@ void BM_HullScanAgainstDecode(benchmark::State& state) {
         scanTotal += scan;
         readTotal += gStages.silhouettes;
         silhouetteTotal += gStages.carving - gStages.silhouettes;
-        carveTotal += gStages.total - gStages.carving;
+        carveTotal += gStages.carved - gStages.carving;
+        colourTotal += gStages.total - gStages.carved;
     }
     // The scan's stages: reading the frames (decoding and grey), the
-    // silhouettes, carving with marching cubes.
+    // silhouettes with the axis found from them, carving with marching
+    // cubes, the vertex colours.
     state.counters["read_ms"] = benchmark::Counter(1e3 * readTotal, benchmark::Counter::kAvgIterations);
     state.counters["silhouettes_ms"] = benchmark::Counter(1e3 * silhouetteTotal, benchmark::Counter::kAvgIterations);
     state.counters["carve_mc_ms"] = benchmark::Counter(1e3 * carveTotal, benchmark::Counter::kAvgIterations);
+    state.counters["colour_ms"] = benchmark::Counter(1e3 * colourTotal, benchmark::Counter::kAvgIterations);
     state.counters["decode_ms"] = benchmark::Counter(1e3 * decodeTotal, benchmark::Counter::kAvgIterations);
     state.counters["scan_ms"] = benchmark::Counter(1e3 * scanTotal, benchmark::Counter::kAvgIterations);
     state.counters["scan_over_decode"] = scanTotal / decodeTotal;
