@@ -29,6 +29,9 @@ ScanEnd GridScan::Run(const char* video, GridScanHost& host) {
         return end;
     }
     end = Capture(player, frameCount, host);
+    if (end == ScanEnd::Done && volume->firstUndrawnFrame >= 0) {
+        end = host.Damaged(player, volume->firstUndrawnFrame, &failure);
+    }
     if (end != ScanEnd::Done) {
         return end;
     }

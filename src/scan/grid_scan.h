@@ -31,6 +31,10 @@ public:
     virtual void Captured(bool /*done*/) {}
     virtual void Sampling() {}
     virtual void Sampled(bool /*done*/) {}
+    // The capture could not draw every frame, the first being `frame`: a
+    // damaged video. Called before the device is closed, which then reports
+    // the damage as a failed step; the host may close it first.
+    virtual ScanEnd Damaged(AviPlayer& /*player*/, int /*frame*/, std::string* /*why*/) { return ScanEnd::Done; }
     // The mesh is made; a last chance to notice a stop.
     virtual ScanEnd Extracted() { return ScanEnd::Done; }
 };

@@ -89,6 +89,7 @@ int ScanVolume::CaptureFrames(AviPlayer& player) {
     CloseFrameFiles();
     RemoveCreatedFiles();
     failureText.clear();
+    firstUndrawnFrame = -1;
     if (frameCount < 0) {
         return 1;
     }
@@ -99,7 +100,11 @@ int ScanVolume::CaptureFrames(AviPlayer& player) {
         if (appWindow->surfaces == nullptr) {
             return 0;
         }
-        player.RenderFrame(appWindow->surfaces->SurfaceDC(kCaptureSlot), i);
+        // The last index lies one past the video's end and is never drawn.
+        if (player.RenderFrame(appWindow->surfaces->SurfaceDC(kCaptureSlot), i) == 0 && i < frameCount &&
+            firstUndrawnFrame < 0) {
+            firstUndrawnFrame = i;
+        }
         if (PumpMessages() == 0 || appWindow->surfaces == nullptr) {
             return 0;
         }

@@ -60,6 +60,9 @@ public:
     int32_t frameHeight;
     int32_t frameCount;
     int32_t framesCaptured;
+    // The first frame the device could not draw in the last capture (the
+    // capture slot then kept the frame before it); -1 when it drew them all.
+    int firstUndrawnFrame = -1;
 
 private:
     std::string FramePath(int frameIndex) const;

@@ -403,6 +403,23 @@ public:
         progress.Finish(done ? "captured " + std::to_string(progress.frameCount + 1) + " frames" : std::string());
         progress.player = nullptr;
     }
+    ScanEnd Damaged(AviPlayer& player, int frame, std::string* why) override {
+        // Closed here, so that its close does not report the damage again.
+        mciSendCommandA(player.deviceId, MCI_CLOSE, MCI_WAIT, 0);
+        player.deviceId = 0;
+        if (!options.allowDamaged) {
+            *why = options.video + " is damaged: frame " + std::to_string(frame) +
+                   " cannot be read (--allow-damaged scans what can)";
+            return ScanEnd::Failed;
+        }
+        if (!options.quiet) {
+            std::fprintf(stderr,
+                         "orvale-scan: warning: %s is damaged: frame %d and perhaps others cannot be read; each "
+                         "repeats the frame before it\n",
+                         options.video.c_str(), frame);
+        }
+        return Pump();
+    }
     void Sampling() override { progress.stage = 2; }
     void Sampled(bool done) override {
         progress.Finish(done ? "sampled 100%" : "");

@@ -107,7 +107,8 @@ ParseOutcome ParseScanOptions(int argc, const char* const* argv, ScanOptions* op
         if (name == "--version") {
             return ParseOutcome::Version;
         }
-        static const char* const kFlags[] = {"--ascii", "--no-weld", "--fit", "--quiet", "-q", "--no-color"};
+        static const char* const kFlags[] = {"--ascii", "--no-weld",      "--fit", "--quiet",
+                                             "-q",      "--no-color",     "--allow-damaged"};
         bool isFlag = false;
         for (const char* flag : kFlags) {
             isFlag = isFlag || name == flag;
@@ -120,7 +121,10 @@ ParseOutcome ParseScanOptions(int argc, const char* const* argv, ScanOptions* op
             if (name == "--ascii") parsed.ascii = true;
             if (name == "--no-weld") parsed.weld = false;
             if (name == "--fit") parsed.fit = true;
-            if ((name == "--no-weld" || name == "--fit") && gridOnly.empty()) gridOnly = name;
+            if (name == "--allow-damaged") parsed.allowDamaged = true;
+            if ((name == "--no-weld" || name == "--fit" || name == "--allow-damaged") && gridOnly.empty()) {
+                gridOnly = name;
+            }
             if (name == "--quiet" || name == "-q") parsed.quiet = true;
             if (name == "--no-color") {
                 parsed.colour = false;
@@ -309,6 +313,11 @@ const char* ScanHelpText() {
            "                      distinct position, so a closed surface is watertight)\n"
            "  --fit               scale a video of another size to a height of 240 and\n"
            "                      cut it to 320 wide around its middle\n"
+           "  --allow-damaged     scan a damaged video (a frame that does not decode, a\n"
+           "                      stream shorter than its header says) with a warning;\n"
+           "                      a frame that cannot be read repeats the one before it.\n"
+           "                      Without it a damaged video is an error naming its\n"
+           "                      first bad frame, with either method\n"
            "\n"
            "Snapshot:\n"
            "  --turn RADIANS      turn about the screen's vertical axis (default 0)\n"

@@ -17,6 +17,7 @@ struct ScanOptions {
     std::string map;       // 256 x 256 QVR1 or PNG picture for the mapped fill
     bool fit = false;
     bool quiet = false;
+    bool allowDamaged = false;  // scan what decodes of a damaged video
 
     // Which mesh: the visual hull from every frame (the default), or the
     // window program's own grid.

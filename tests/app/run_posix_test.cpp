@@ -4,6 +4,7 @@
 #include "app_fixture.h"
 
 #include "gfx/surface_set.h"
+#include "support/sample_video.h"
 
 #include <dirent.h>
 #include <stdlib.h>
@@ -183,6 +184,52 @@ TEST_F(RunTest, EscDuringCaptureGoesOnWithTheFramesGathered) {
     EXPECT_EQ(g_framesWhenClosed, 2);
     EXPECT_EQ(window.progressCount, 0);
     EXPECT_EQ(FrameFiles(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The real video device on a video made here: a damaged one is told by the
+// player's own warning when the device is closed after the capture, and the
+// run goes on to the viewer; a whole one shows no box.
+TEST_F(RunTest, ADamagedVideoShowsThePlayersWarningAtTheClose) {
+    if (!sample_video::ToolsAvailable()) GTEST_SKIP() << "ffmpeg, ffprobe or python3 missing";
+    posix_testing::UseVirtualClock(false);
+    sample_video::TempDir videos;
+    std::string whole = videos.File("whole.avi");
+    ASSERT_TRUE(sample_video::Make(whole, "mjpeg", 12));
+    ASSERT_TRUE(sample_video::Damage(whole, videos.File("damaged.avi"), "noise 4 6"));
+    // "Orvale", a blank and the word of the release step.
+    const std::string releaseCaption = "Orvale \x82\x60\x82\x75\x82\x68\x8a\x4a\x95\xfa";
+    char invalid[256] = "";
+    mciGetErrorStringA(MCIERR_INVALID_FILE, invalid, 255);
+    for (const char* name : {"whole.avi", "damaged.avi"}) {
+        SCOPED_TRACE(name);
+        StartWith({"orvale", videos.File(name)});
+        posix_testing::AnswerMessageBoxes(IDOK);
+        posix_testing::ClearMessageBoxes();
+        AppWindow window("Orvale");
+        g_framesWhenClosed = -1;
+        g_closeAfterSampling = &window;
+        SetTimer(window.hwnd, 77, 300, CloseLater);
+        {
+            ScanApp app(&window);
+            EXPECT_EQ(app.Run(), 0);
+        }
+        g_closeAfterSampling = nullptr;
+        EXPECT_EQ(window.progressCount, 18432);  // sampled all the same
+        int warnings = 0;
+        for (const posix_testing::MessageBoxRecord& box : posix_testing::MessageBoxes()) {
+            if (box.caption == releaseCaption) {
+                ++warnings;
+                EXPECT_EQ(box.text, invalid);
+                EXPECT_EQ(box.type, UINT(MB_ICONWARNING));
+            }
+        }
+        EXPECT_EQ(warnings, std::string(name) == "damaged.avi" ? 1 : 0);
+        EXPECT_EQ(FrameFiles(), 0);
+    }
 }
 
 }  // namespace

@@ -152,6 +152,62 @@ TEST(FfmpegFrameSource, SourcesOfOneFileAreIndependent) {
     }
 }
 
+// Damaged videos: every frame before the damage reads as the whole video's,
+// the first damaged one fails naming it, and the length is the declared one.
+TEST(FfmpegFrameSource, DamagedVideosFailAtTheirFirstBadFrame) {
+    if (!sample_video::ToolsAvailable()) GTEST_SKIP() << "ffmpeg, ffprobe or python3 missing";
+    sample_video::TempDir dir;
+    std::string mjpeg = dir.File("whole.avi"), h264 = dir.File("whole-h264.avi"), mp4 = dir.File("whole.mp4");
+    ASSERT_TRUE(sample_video::Make(mjpeg, "mjpeg", 36));
+    ASSERT_TRUE(sample_video::Make(h264, "h264", 100));
+    ASSERT_TRUE(sample_video::Remux(h264, mp4));
+    struct Case {
+        const char* name;
+        std::string source;
+        const char* how;
+        int frames;     // declared
+        int firstBad;   // -1: any frame after the first
+        const char* says;
+    } cases[] = {
+        {"noise.avi", mjpeg, "noise 15 35", 36, 15, "frame 15 does not decode"},
+        {"index.avi", mjpeg, "index", 36, 1, "stream ends before frame 1"},
+        {"tail.mp4", mp4, "tail 0.5", 100, -1, "does not decode"},
+        {"cut.mp4", mp4, "cut 0.5", 100, -1, "stream ends before frame"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.File(c.name);
+        ASSERT_TRUE(sample_video::Damage(c.source, path, c.how));
+        std::string error;
+        auto whole = video_frames::OpenFrameSource(c.source, &error);
+        auto damaged = video_frames::OpenFrameSource(path, &error);
+        ASSERT_NE(whole, nullptr) << error;
+        ASSERT_NE(damaged, nullptr) << error;
+        EXPECT_EQ(damaged->FrameCount(), c.frames);
+        const size_t bytes = size_t(whole->Width()) * whole->Height() * 3;
+        std::vector<uint8_t> expected(bytes), got(bytes);
+        int k = 0;
+        for (; k < damaged->FrameCount(); ++k) {
+            if (!damaged->ReadFrame(k, got.data(), &error)) break;
+            ASSERT_TRUE(whole->ReadFrame(k, expected.data(), &error)) << error;
+            ASSERT_EQ(got, expected) << k;
+        }
+        ASSERT_LT(k, damaged->FrameCount()) << "no frame failed";
+        if (c.firstBad >= 0) {
+            EXPECT_EQ(k, c.firstBad);
+        } else {
+            EXPECT_GT(k, 0);
+        }
+        EXPECT_NE(error.find(path), std::string::npos) << error;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_NE(error.find("frame " + std::to_string(k)), std::string::npos) << error;
+        // The damaged frame fails again, out of order too.
+        EXPECT_FALSE(damaged->ReadFrame(k, got.data(), &error));
+        EXPECT_TRUE(damaged->ReadFrame(0, got.data(), &error)) << error;
+        EXPECT_FALSE(damaged->ReadFrame(k, got.data(), &error));
+    }
+}
+
 // Files the tool makes or the system has that hold no frames to show.
 TEST(FfmpegFrameSource, NoVideoAndNoFramesAreRefusedInOneLine) {
     if (!sample_video::ToolsAvailable()) GTEST_SKIP() << "ffmpeg, ffprobe or python3 missing";

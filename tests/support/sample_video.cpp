@@ -76,6 +76,15 @@ bool Make(const std::string& path, const std::string& codec, int frames) {
                Quote(codec) + " --frames " + std::to_string(frames));
 }
 
+bool Damage(const std::string& source, const std::string& target, const std::string& how) {
+    return Run("python3 " + Quote(SourceDir() + "/tools/damage_video.py") + " " + Quote(source) + " " + Quote(target) +
+               " " + how);
+}
+
+bool Remux(const std::string& source, const std::string& target) {
+    return Run("ffmpeg -nostdin -v error -y -i " + Quote(source) + " -c copy -movflags +faststart " + Quote(target));
+}
+
 std::vector<uint8_t> DecodeBgr(const std::string& path, bool everyPicture) {
     bool ok = false;
     std::string bytes = Capture("ffmpeg -nostdin -v error -i " + Quote(path) +

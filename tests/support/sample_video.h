@@ -28,6 +28,15 @@ private:
 // raw, mpeg4, h264) to `path`. False when the generator failed.
 bool Make(const std::string& path, const std::string& codec, int frames);
 
+// A damaged copy of a video, made by tools/damage_video.py: `how` is its
+// arguments after the two paths ("noise 15 35", "tail 0.5", "cut 0.5",
+// "index"). False when the script failed.
+bool Damage(const std::string& source, const std::string& target, const std::string& how);
+
+// The same stream in another container, chosen by the target's extension
+// (an MP4's index at its start), copied without coding again.
+bool Remux(const std::string& source, const std::string& target);
+
 // Every frame as the ffmpeg tool decodes it to rows of blue, green, red
 // (`ffmpeg -i path -f rawvideo -pix_fmt bgr24 -`), frames one after another.
 // The tool makes the output's frame rate constant, repeating or dropping

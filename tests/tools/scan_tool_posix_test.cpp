@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "common/version.h"
+#include "support/sample_video.h"
 #include "tool_test_support.h"
 #include "tools/mesh_writers.h"
 #include "tools/png_writer.h"
@@ -347,6 +348,51 @@ TEST_F(ScanToolTest, AFailedWriteLeavesEveryEarlierFileAsItWas) {
     ASSERT_EQ(stat(work.File("keep.ply").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
     ExpectLeftBehind({"keep.ply", "pic.png", "full"});
+}
+
+TEST_F(ScanToolTest, DamagedVideosAreErrorsNamingTheFirstBadFrame) {
+    if (!sample_video::ToolsAvailable()) GTEST_SKIP() << "ffmpeg, ffprobe or python3 missing";
+    std::string whole = work.File("tmp/whole.avi"), h264 = work.File("tmp/h264.avi"), mp4 = work.File("tmp/h264.mp4");
+    ASSERT_TRUE(sample_video::Make(whole, "mjpeg", 36));
+    ASSERT_TRUE(sample_video::Make(h264, "h264", 60));
+    ASSERT_TRUE(sample_video::Remux(h264, mp4));
+    ASSERT_TRUE(sample_video::Damage(whole, work.File("noise.avi"), "noise 15 35"));
+    ASSERT_TRUE(sample_video::Damage(whole, work.File("index.avi"), "index"));
+    ASSERT_TRUE(sample_video::Damage(mp4, work.File("cut.mp4"), "cut 0.5"));
+    ASSERT_TRUE(sample_video::Damage(mp4, work.File("tail.mp4"), "tail 0.5"));
+    for (const char* name : {"whole.avi", "h264.avi", "h264.mp4"}) {
+        ASSERT_EQ(unlink(work.File(std::string("tmp/") + name).c_str()), 0);
+    }
+    const std::vector<std::string> inputs = {"noise.avi", "index.avi", "cut.mp4", "tail.mp4"};
+    struct Case {
+        const char* video;
+        const char* method;
+        const char* says;
+    } cases[] = {
+        {"noise.avi", "grid", "frame 15 cannot be read"}, {"noise.avi", "hull", "frame 15 does not decode"},
+        {"index.avi", "grid", "frame 1 cannot be read"},  {"index.avi", "hull", "stream ends before frame 1"},
+        {"cut.mp4", "grid", "cannot be read"},            {"cut.mp4", "hull", "stream ends before frame"},
+        {"tail.mp4", "grid", "cannot be read"},           {"tail.mp4", "hull", "does not decode"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.video) + " " + c.method);
+        auto r = Scan(std::string("--method ") + c.method + " " + c.video + " -o m.ply");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(OneLine(r.err)) << r.err;
+        EXPECT_NE(r.err.find(c.video), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("damaged"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        std::vector<std::string> left = inputs;
+        ExpectLeftBehind(left);
+    }
+    // Allowed, the grid scans it with a warning.
+    auto r = ScanGrid("noise.avi -o m.ply --allow-damaged");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(OneLine(r.err)) << r.err;
+    EXPECT_NE(r.err.find("warning: noise.avi is damaged: frame 15"), std::string::npos) << r.err;
+    std::vector<std::string> left = inputs;
+    left.push_back("m.ply");
+    ExpectLeftBehind(left);
 }
 
 TEST_F(ScanToolTest, UnusableTemporaryDirectoryIsReported) {

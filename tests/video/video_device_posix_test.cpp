@@ -386,7 +386,9 @@ TEST_F(VideoDevice, NameThatLooksLikeAProtocolIsAFile) {
     mciSendCommandA(id, MCI_CLOSE, MCI_WAIT, 0);
 }
 
-TEST_F(VideoDevice, TruncatedFileGivesTheFramesItHolds) {
+TEST_F(VideoDevice, TruncatedFileGivesTheFramesItHoldsAndItsCloseFails) {
+    // The length is the declared one; the frames past the cut fail their
+    // seek, and the close answers as a failed step does.
     const int frames = 12;
     std::vector<uint8_t> reference;
     std::string path = MakeVideo("mjpeg", frames, &reference);
@@ -395,17 +397,24 @@ TEST_F(VideoDevice, TruncatedFileGivesTheFramesItHolds) {
     std::string cut = dir.File("cut.avi");
     std::ofstream(cut, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size() * 6 / 10));
 
+    MCIDEVICEID id = 0;
+    ASSERT_EQ(OpenDevice(cut, &id), 0u);
     AviPlayer player(nullptr, "Orvale");
-    ASSERT_EQ(player.Open(cut.c_str(), 0), 1);
-    int length = player.FrameCount();
-    EXPECT_GT(length, 0);
-    EXPECT_LT(length, frames);
+    player.deviceId = id;
+    ASSERT_EQ(player.FrameCount(), frames);
     Dib slot(24, true);
-    for (int i = 0; i < length; ++i) {
-        ASSERT_EQ(player.RenderFrame(slot.dc, i), 1) << i;
-        ASSERT_EQ(std::memcmp(slot.pixels, Frame(reference, i), kFrameBytes), 0) << i;
+    int held = 0;
+    while (held < frames && player.RenderFrame(slot.dc, held) == 1) {
+        ASSERT_EQ(std::memcmp(slot.pixels, Frame(reference, held), kFrameBytes), 0) << held;
+        ++held;
     }
-    EXPECT_EQ(player.RenderFrame(slot.dc, length), 0);
+    EXPECT_GT(held, 0);
+    EXPECT_LT(held, frames);
+    for (int i = held; i < frames; ++i) {
+        EXPECT_EQ(player.RenderFrame(slot.dc, i), 0) << i;
+    }
+    player.deviceId = 0;
+    EXPECT_EQ(mciSendCommandA(id, MCI_CLOSE, MCI_WAIT, 0), static_cast<MCIERROR>(MCIERR_INVALID_FILE));
 }
 
 TEST_F(VideoDevice, DestinationPlacesScalesAndClips) {

@@ -28,7 +28,9 @@ public:
             return false;
         }
         if (!video_->SeekTo(index)) {
-            *error = path_ + ": frame " + std::to_string(index) + " cannot be decoded";
+            *error = path_ + " is damaged: " +
+                     (index >= video_->FramesInStream() ? "its stream ends before frame " + std::to_string(index)
+                                                        : "frame " + std::to_string(index) + " does not decode");
             return false;
         }
         int width = Width(), height = Height();

@@ -418,8 +418,11 @@ MCIERROR CommandClose(MCIDEVICEID id) {
     State& state = Mci();
     auto found = state.devices.find(id);
     StopPlaying(*found->second, MCI_NOTIFY_ABORTED);
+    // A damaged video is told as a failed step is: the device closes, and the
+    // close answers that the file was damaged, once every seek is over.
+    bool damaged = found->second->video->FirstDamagedFrame() >= 0;
     state.devices.erase(found);
-    return 0;
+    return damaged ? MCIERR_INVALID_FILE : 0;
 }
 
 size_t BlockSize(UINT message) {

@@ -12,13 +12,21 @@ extern "C" {
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 
 namespace posix {
 namespace {
 
-// A decoder that holds more compressed video than this refuses to open.
+// A decoder that would hold more compressed video than this refuses to open.
 const size_t kMaxPacketBytes = size_t(1) << 30;
+// Past this much held, packets whose bytes lie in the file as they are are
+// kept as their place in it instead.
+const size_t kHeldBudget = size_t(256) << 20;
+// A header that declares more frames than this many per packet read (and a
+// few) is not believed any further: the frames it adds are only missing.
+const int64_t kDeclaredPerPacket = 4;
+const int64_t kDeclaredSlack = 64;
 const int kIoBufferSize = 1 << 16;
 const int64_t kMaxScaledPixels = int64_t(1) << 26;
 
@@ -175,30 +183,50 @@ VideoDecoder::OpenError VideoDecoder::Load(const char* path) {
 
     // Every packet of the stream; a damaged one at a cut ends the list.
     AVPacket* packet = av_packet_alloc();
-    size_t total = 0;
-    while (packet != nullptr && av_read_frame(format, packet) >= 0) {
+    size_t held = 0;
+    bool cut = false;
+    int status = 0;
+    while (packet != nullptr && (status = av_read_frame(format, packet)) >= 0) {
         if (packet->stream_index != streamIndex || packet->size <= 0) {
             av_packet_unref(packet);
             continue;
         }
         if (packet->flags & AV_PKT_FLAG_CORRUPT) {
             av_packet_unref(packet);
+            cut = true;
             break;
         }
-        total += static_cast<size_t>(packet->size);
-        if (total > kMaxPacketBytes) {
+        bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+        int number = PacketCount();
+        if (!KeepPacket(packet, &held)) {
             av_packet_free(&packet);
             return OpenError::OutOfMemory;
         }
-        if (packet->flags & AV_PKT_FLAG_KEY) {
-            keys_.push_back(FrameCount());
+        if (key) {
+            keys_.push_back(number);
         }
-        packets_.push_back(packet);
         packet = av_packet_alloc();
     }
+    if (packet == nullptr) {
+        return OpenError::OutOfMemory;
+    }
     av_packet_free(&packet);
+    if (status < 0 && status != AVERROR_EOF) {
+        cut = true;  // the file could not be read to its end
+    }
     if (packets_.empty()) {
         return OpenError::NoFrames;
+    }
+    // Frames the header declares but the stream lacks are missing; a stream
+    // cut at an unknown length lacks one frame at least.
+    frameCount_ = PacketCount();
+    int64_t declared = stream->nb_frames;
+    int64_t believed = std::min(declared, kDeclaredPerPacket * frameCount_ + kDeclaredSlack);
+    bool shortened = believed > frameCount_ || cut;
+    if (believed > frameCount_) {
+        frameCount_ = static_cast<int>(believed);
+    } else if (cut) {
+        frameCount_ += 1;
     }
 
     current_ = av_frame_alloc();
@@ -214,6 +242,13 @@ VideoDecoder::OpenError VideoDecoder::Load(const char* path) {
     }
     delay_ = nextPacket_ - 1;
     lastIndex_ = 0;
+    // Pictures put out before the end of a shortened stream are the whole
+    // stream's; the ones the decoder still held may have lost pictures they
+    // refer to, or come in place of lost ones.
+    inStream_ = shortened ? std::max(0, PacketCount() - delay_) : frameCount_;
+    if (shortened) {
+        firstDamaged_ = inStream_;
+    }
     std::swap(current_, scratch_);
     currentIndex_ = 0;
     width_ = current_->width;
@@ -222,6 +257,63 @@ VideoDecoder::OpenError VideoDecoder::Load(const char* path) {
         return OpenError::NotVideo;
     }
     return OpenError::None;
+}
+
+// Holds the packet, or past the budget keeps its place in the file when its
+// bytes lie there as they are; false when it would hold too much.
+bool VideoDecoder::KeepPacket(AVPacket* packet, size_t* held) {
+    int64_t place = -1;
+    size_t size = static_cast<size_t>(packet->size);
+    if (*held + size > kHeldBudget && packet->pos >= 0) {
+        std::vector<uint8_t> bytes(size);
+        // The demuxer gives a chunk's start or its payload's.
+        for (int64_t at : {packet->pos, packet->pos + 8}) {
+            if (pread(fd_, bytes.data(), size, static_cast<off_t>(at)) == static_cast<ssize_t>(size) &&
+                std::memcmp(bytes.data(), packet->data, size) == 0) {
+                place = at;
+                break;
+            }
+        }
+    }
+    if (place >= 0) {
+        // The properties stay; the bytes go.
+        av_buffer_unref(&packet->buf);
+        packet->data = nullptr;
+    } else {
+        *held += size;
+        if (*held > kMaxPacketBytes) {
+            return false;
+        }
+    }
+    packets_.push_back(packet);
+    places_.push_back(place);
+    return true;
+}
+
+// Sends packet number `packet` to the decoder: avcodec_send_packet's answer.
+int VideoDecoder::SendPacket(int packet) {
+    AVPacket* stored = packets_[static_cast<size_t>(packet)];
+    int64_t place = places_[static_cast<size_t>(packet)];
+    if (place < 0) {
+        return avcodec_send_packet(codec_, stored);
+    }
+    AVPacket* read = av_packet_alloc();
+    if (read == nullptr || av_new_packet(read, stored->size) < 0 || av_packet_copy_props(read, stored) < 0) {
+        av_packet_free(&read);
+        return AVERROR(ENOMEM);
+    }
+    int status = AVERROR(EIO);
+    if (pread(fd_, read->data, static_cast<size_t>(stored->size), static_cast<off_t>(place)) == stored->size) {
+        status = avcodec_send_packet(codec_, read);
+    }
+    av_packet_free(&read);
+    return status;
+}
+
+void VideoDecoder::Damaged(int frame) {
+    if (firstDamaged_ < 0 || frame < firstDamaged_) {
+        firstDamaged_ = frame;
+    }
 }
 
 void VideoDecoder::Restart(int packet) {
@@ -250,8 +342,8 @@ bool VideoDecoder::NextPicture(int* index) {
             return false;
         }
         // The decoder wants input (or refused a picture it could not make).
-        if (nextPacket_ < FrameCount()) {
-            int sent = avcodec_send_packet(codec_, packets_[static_cast<size_t>(nextPacket_)]);
+        if (nextPacket_ < PacketCount()) {
+            int sent = SendPacket(nextPacket_);
             // Still full after a picture it could not make: ask for the next
             // picture again, but not without end.
             if (sent == AVERROR(EAGAIN) && ++refusals < 8) {
@@ -265,8 +357,8 @@ bool VideoDecoder::NextPicture(int* index) {
             // The pictures still held back are the last ones. A decoder
             // started so near the end that it holds back fewer than `delay_`
             // puts out frames from there on, not from FrameCount() - delay_.
-            int remaining = FrameCount() - restartPacket_ - picturesSinceRestart_;
-            drainLabel_ = FrameCount() + (remaining >= 0 ? std::max(0, delay_ - remaining) : 0);
+            int remaining = PacketCount() - restartPacket_ - picturesSinceRestart_;
+            drainLabel_ = PacketCount() + (remaining >= 0 ? std::max(0, delay_ - remaining) : 0);
         }
     }
 }
@@ -278,22 +370,36 @@ bool VideoDecoder::SeekTo(int target) {
     if (target == currentIndex_) {
         return true;
     }
+    if (target >= inStream_) {
+        Damaged(target);  // declared, but not in the stream
+        return false;
+    }
     // The latest key frame sent no later than the target; when it does not put
     // the target out (pictures before a key frame that refer to earlier ones
-    // are dropped after a restart), the one before it.
+    // are dropped after a restart), the one before it. A frame that neither
+    // puts out is damaged: no key frame further back would make it.
     int key = static_cast<int>(std::upper_bound(keys_.begin(), keys_.end(), target) - keys_.begin()) - 1;
     bool forward = target > currentIndex_ && currentIndex_ >= 0 && lastIndex_ == currentIndex_ &&
                    (key < 0 || keys_[static_cast<size_t>(key)] <= nextPacket_);
     if (!forward) {
         Restart(key < 0 ? 0 : keys_[static_cast<size_t>(key)]);
     }
+    bool steppedBack = false;
     for (;;) {
         int index = 0;
         if (!NextPicture(&index)) {
             lastIndex_ = -2;  // the decoder no longer follows the current picture
+            Damaged(target);
             return false;
         }
         if (index == target) {
+            // A picture the decoder patched up is no more the frame than none.
+            if (scratch_->decode_error_flags != 0 || (scratch_->flags & AV_FRAME_FLAG_CORRUPT) != 0) {
+                av_frame_unref(scratch_);
+                lastIndex_ = -2;
+                Damaged(target);
+                return false;
+            }
             std::swap(current_, scratch_);
             av_frame_unref(scratch_);
             currentIndex_ = target;
@@ -302,11 +408,13 @@ bool VideoDecoder::SeekTo(int target) {
         if (index > target) {
             if (forward) {
                 forward = false;
-            } else if (key <= 0) {
+            } else if (key <= 0 || steppedBack) {
                 lastIndex_ = -2;
+                Damaged(target);
                 return false;
             } else {
                 --key;
+                steppedBack = true;
             }
             Restart(key < 0 ? 0 : keys_[static_cast<size_t>(key)]);
         }

@@ -8,6 +8,13 @@
 // forward decodes on from the current picture, unless a key frame lies nearer
 // the target; any other seek starts the decoder again at a key frame. A seek
 // to the current picture decodes nothing.
+//
+// A damaged video still opens: a frame that does not decode fails its seek,
+// and a stream that ends before the length its header declares has the
+// missing frames counted, each failing. FirstDamagedFrame tells the first
+// such frame found so far. Past a budget, packets whose bytes lie in the file
+// as they are (raw video) are kept as their place in the file and read again
+// when sent, so a long raw video is not held in memory.
 #pragma once
 
 #include <cstdint>
@@ -52,7 +59,12 @@ public:
     // The size of frame 0; every frame converts to it unless asked otherwise.
     int Width() const { return width_; }
     int Height() const { return height_; }
-    int FrameCount() const { return static_cast<int>(packets_.size()); }
+    int FrameCount() const { return frameCount_; }
+    // The first frame found damaged (missing from the stream, or failed to
+    // decode); -1 while none is. Missing frames are known from the open on.
+    int FirstDamagedFrame() const { return firstDamaged_; }
+    // The frames the stream holds, of FrameCount(): the others are missing.
+    int FramesInStream() const { return inStream_; }
     // Frames a second as a fraction (15/1 when the file does not say).
     int RateNumerator() const { return rateNum_; }
     int RateDenominator() const { return rateDen_; }
@@ -75,6 +87,10 @@ private:
     OpenError Load(const char* path);
     void Restart(int packet);
     bool NextPicture(int* index);
+    int PacketCount() const { return static_cast<int>(packets_.size()); }
+    bool KeepPacket(AVPacket* packet, size_t* held);
+    int SendPacket(int packet);
+    void Damaged(int frame);
     SwsContext* Converter(int width, int height, Pixels order);
 
     int fd_ = -1;
@@ -86,8 +102,14 @@ private:
     int rateNum_ = 15;
     int rateDen_ = 1;
 
-    std::vector<AVPacket*> packets_;  // the video stream in decode order
+    // The video stream in decode order. A packet kept by place has no data:
+    // its bytes are read from `places_` when it is sent.
+    std::vector<AVPacket*> packets_;
+    std::vector<int64_t> places_;     // file offset of a packet's bytes, or -1 when held
     std::vector<int> keys_;           // packet numbers of the key frames
+    int frameCount_ = 0;
+    int firstDamaged_ = -1;
+    int inStream_ = 0;  // frames from here on are missing
 
     // Decoder position. Pictures put out after packet p was sent carry the
     // label p (after the end: one more per picture); the label less `delay_`
