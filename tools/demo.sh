@@ -23,7 +23,8 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   [ "$status" -eq 1 ] || exit "$status"
 fi
 
-"$build/src/tools/orvale-scan" "$video" --quiet -o "$demo/sample.ply" --snapshot "$demo/sample.png"
+# The sample turns clockwise seen from above.
+"$build/src/tools/orvale-scan" "$video" --direction cw --quiet -o "$demo/sample.ply" --snapshot "$demo/sample.png"
 cat <<TEXT
 No display here, so orvale-scan scanned $video without a window:
   $demo/sample.ply   the mesh: open it in a mesh viewer (MeshLab, Blender, ...)
