@@ -13,6 +13,7 @@
 #include "recon/frames.h"
 #include "recon/hull.h"
 #include "recon_test_support.h"
+#include "support/sample_video.h"
 #include "support/turntable_render.h"
 
 namespace {
@@ -41,10 +42,11 @@ TEST(EncodedVideo, SilhouettesFollowTheOutline) {
         {"libx264", "outline-sphere.mp4", 0.1, 0.05, 0.5},
         {"mpeg4", "outline-sphere-mpeg4.avi", 0.08, 0.05, 0.5},
     };
+    sample_video::TempDir dir;  // a folder of this run's own
     for (const Case& c : cases) {
         turntable::Camera camera;
         auto frames = turntable::RenderTurn(sphere, camera, frameCount);
-        const std::string path = ::testing::TempDir() + c.file;
+        const std::string path = dir.File(c.file);
         std::string error;
         ASSERT_TRUE(turntable::EncodeVideo(*frames, path, c.codec, &error)) << error;
         auto source = video_frames::OpenFrameSource(path, &error);
@@ -86,13 +88,14 @@ TEST(EncodedVideo, HullFollowsTheSurface) {
         {&box, "libx264", "hull-box.mp4", 0, false, 0.6, 1.0},
         {&sphere, "libx264", "hull-pinhole-cw.mp4", 500, true, 0.25, 1.0},
     };
+    sample_video::TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         turntable::Camera camera;
         camera.focal = c.focal;
         camera.clockwise = c.clockwise;
         auto frames = turntable::RenderTurn(*c.scene, camera, 72, true);
-        const std::string path = ::testing::TempDir() + c.file;
+        const std::string path = dir.File(c.file);
         std::string error;
         ASSERT_TRUE(turntable::EncodeVideo(*frames, path, c.codec, &error)) << error;
         auto source = video_frames::OpenFrameSource(path, &error);
