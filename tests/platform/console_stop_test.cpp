@@ -12,7 +12,7 @@
 
 namespace {
 
-TEST(ConsoleStop, CtrlCEndsTheNextPumpAndTheProgramLivesOn) {
+TEST(ConsoleStop, CtrlCEndsTheNextPumpAndTheProgramLivesOnThroughASecondOne) {
     tool_support::StartConsoleProgram(0, nullptr);
     EXPECT_FALSE(tool_support::StopRequested());
     EXPECT_EQ(PumpMessages(), 1);
@@ -41,6 +41,11 @@ TEST(ConsoleStop, CtrlCEndsTheNextPumpAndTheProgramLivesOn) {
     // The message was one; the request stays known to the program.
     EXPECT_EQ(PumpMessages(), 1);
     EXPECT_TRUE(tool_support::StopRequested());
+    // A second Ctrl+C while the program is ending leaves it to finish.
+    ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << "error " << GetLastError();
+    Sleep(500);
+    EXPECT_TRUE(tool_support::StopRequested());
+    EXPECT_EQ(PumpMessages(), 1);
 }
 
 }  // namespace

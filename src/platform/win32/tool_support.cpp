@@ -64,9 +64,9 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
         if (InterlockedExchange(&g_stopRequested, 1) != 0) {
-            // A second press while the first is being honoured: the user
-            // insists, so the system's own handling ends the program now.
-            return FALSE;
+            // A second press while the first is being honoured changes
+            // nothing: the clean-up the first one started runs to its end.
+            return TRUE;
         }
         // This runs on a thread of its own; the main thread's next pump
         // takes the quit message and the stage in progress stops.
