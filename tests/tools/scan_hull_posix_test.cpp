@@ -340,6 +340,8 @@ TEST_F(ScanHullTest, InterruptedScanWritesNothing) {
               out.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
+    // Once it hears the signal, well into the scan.
+    EXPECT_TRUE(tool_test::WaitUntilCatching(child, SIGINT));
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     kill(child, SIGINT);
     int status = 0;

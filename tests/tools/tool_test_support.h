@@ -120,6 +120,28 @@ inline CommandResult Run(const Scratch& scratch, const std::string& command) {
     return result;
 }
 
+// Waits until the process catches the signal (its handlers are in place, as
+// /proc tells); false if it does not within about ten seconds or has ended.
+inline bool WaitUntilCatching(pid_t pid, int signalNumber) {
+    for (int i = 0; i < 2000; ++i) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.compare(0, 7, "SigCgt:") == 0) {
+                unsigned long long caught = std::strtoull(line.c_str() + 7, nullptr, 16);
+                if ((caught >> (signalNumber - 1)) & 1u) {
+                    return true;
+                }
+            }
+        }
+        if (!status.is_open() && i > 0) {
+            return false;
+        }
+        usleep(5000);
+    }
+    return false;
+}
+
 // The independent reader's facts about a mesh file, key to value.
 inline std::map<std::string, std::string> Summarise(const Scratch& scratch, const std::string& file) {
     CommandResult r = Run(scratch, "python3 " + Quote(SourceDir() + "/tests/tools/mesh_check.py") + " summary " +
