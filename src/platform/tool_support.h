@@ -52,9 +52,9 @@ bool CanCreateFilesIn(const std::string& directory, std::string* why);
 std::string DirectoryOf(const std::string& path);
 
 // Makes a new directory that only this user can use, in the system's place
-// for temporary files, named prefix plus a unique part; it holds nothing but
-// a note (".owner") of the process that made it. An existing name (a link
-// included) is never taken over. Directories that earlier runs made there
+// for temporary files, named prefix plus a unique part. An existing name (a
+// link included) is never taken over. On POSIX it holds a note (".owner") of
+// the process that made it, and directories that earlier runs made there
 // with the same prefix and left behind when they were killed (their process
 // has ended, their note says so) are removed first; nothing else is touched.
 // False with *why.
