@@ -241,6 +241,9 @@ std::string Serialise(const FileMesh& mesh, Format format) {
             out += "f " + a + "//" + a + ' ' + b + "//" + b + ' ' + c + "//" + c + '\n';
         }
         break;
+    case Format::Glb:
+    case Format::Gltf:
+        break;
     case Format::Stl: {
         // The header must not begin with "solid", which marks the text form.
         std::string header = "binary STL made by orvale-scan";
@@ -281,6 +284,10 @@ bool FormatForPath(const std::string& path, bool ascii, Format* format) {
         *format = Format::Obj;
     } else if (extension == "stl") {
         *format = Format::Stl;
+    } else if (extension == "glb") {
+        *format = Format::Glb;
+    } else if (extension == "gltf") {
+        *format = Format::Gltf;
     } else {
         return false;
     }

@@ -18,7 +18,7 @@
 
 namespace mesh_files {
 
-enum class Format { PlyBinary, PlyAscii, Obj, Stl };
+enum class Format { PlyBinary, PlyAscii, Obj, Stl, Glb, Gltf };
 
 // The mesh buffers as the extraction leaves them (read only).
 struct SourceMesh {
@@ -58,6 +58,7 @@ constexpr float kWeldTolerance = 1.0f / 4096.0f;
 // facet normal per triangle, the unit cross product in stored winding. With
 // colours, PLY vertices add uchar red, green and blue, and OBJ vertices the
 // common "v x y z r g b" with each colour from 0 to 1.
+// glTF is made by gltf_files::Encode, not here: its bytes are empty.
 std::string Serialise(const FileMesh& mesh, Format format);
 
 // Writes the bytes to path through a temporary file in the same directory,
@@ -65,8 +66,8 @@ std::string Serialise(const FileMesh& mesh, Format format);
 // nothing behind and an earlier file untouched. False with *error set.
 bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string* error);
 
-// The format for an output name by its extension (.ply, .obj, .stl, any
-// case); ascii chooses text PLY. False for any other name.
+// The format for an output name by its extension (.ply, .obj, .stl, .glb,
+// .gltf, any case); ascii chooses text PLY. False for any other name.
 bool FormatForPath(const std::string& path, bool ascii, Format* format);
 
 }  // namespace mesh_files

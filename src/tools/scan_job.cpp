@@ -20,6 +20,7 @@
 #include "recon/hull.h"
 #include "scan/grid_scan.h"
 #include "scan/scan_volume.h"
+#include "tools/gltf_writer.h"
 #include "tools/mesh_writers.h"
 #include "tools/png_writer.h"
 #include "video/avi_player.h"
@@ -292,6 +293,15 @@ bool CheckInputs(const ScanOptions& options, ScanInputs* inputs, std::string* er
                  ": this build of orvale-scan cannot write PNG pictures (it was made without libpng)";
         return false;
     }
+    if (!options.output.empty()) {
+        mesh_files::Format format;
+        if (mesh_files::FormatForPath(options.output, options.ascii, &format) &&
+            (format == mesh_files::Format::Glb || format == mesh_files::Format::Gltf) && !gltf_files::Available()) {
+            *error = "cannot write " + options.output +
+                     ": this build of orvale-scan cannot write glTF (it was made without tinygltf)";
+            return false;
+        }
+    }
     if (!CheckVideoFile(options.video, error) ||
         (!options.map.empty() && !LoadMapPicture(options.map, &inputs->map, error)) ||
         (!options.output.empty() && !CheckWritableDirectory(options.output, error)) ||
@@ -438,6 +448,15 @@ private:
     Progress& progress;
 };
 
+// The mesh file's bytes in the output's format.
+bool EncodeMesh(const mesh_files::FileMesh& mesh, mesh_files::Format format, std::string* bytes, std::string* error) {
+    if (format == mesh_files::Format::Glb || format == mesh_files::Format::Gltf) {
+        return gltf_files::Encode(mesh, format == mesh_files::Format::Glb, 1.0, bytes, error);
+    }
+    *bytes = mesh_files::Serialise(mesh, format);
+    return true;
+}
+
 // The files' bytes, made while the frames still exist and written after.
 struct ScanResults {
     std::string meshBytes;
@@ -489,7 +508,9 @@ bool MakeResults(const ScanOptions& options, const ScanInputs& inputs, const Sca
         if (!made) {
             return false;
         }
-        results->meshBytes = mesh_files::Serialise(mesh, inputs.format);
+        if (!EncodeMesh(mesh, inputs.format, &results->meshBytes, error)) {
+            return false;
+        }
     }
     if (!options.snapshot.empty() && !MakeSnapshot(options, inputs, volume, window, &results->pictureBytes, error)) {
         return false;
@@ -661,7 +682,10 @@ int RunHullScan(const ScanOptions& options, const ScanInputs& inputs) {
         // Already in file coordinates and welded.
         mesh_files::FileMesh mesh{result.mesh.positions, result.mesh.normals, result.mesh.triangles, {}};
         for (const recon::Colour& c : result.mesh.colours) mesh.colours.insert(mesh.colours.end(), {c.red, c.green, c.blue});
-        results.meshBytes = mesh_files::Serialise(mesh, inputs.format);
+        if (!EncodeMesh(mesh, inputs.format, &results.meshBytes, &error)) {
+            Fail(error);
+            return 1;
+        }
     }
     if (!options.snapshot.empty()) {
         std::vector<Vec3> positions, normals;

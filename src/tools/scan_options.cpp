@@ -237,7 +237,7 @@ ParseOutcome ParseScanOptions(int argc, const char* const* argv, ScanOptions* op
     }
     mesh_files::Format format;
     if (!parsed.output.empty() && !mesh_files::FormatForPath(parsed.output, parsed.ascii, &format)) {
-        *error = "the output '" + parsed.output + "' must end in .ply, .obj or .stl";
+        *error = "the output '" + parsed.output + "' must end in .ply, .obj, .stl, .glb or .gltf";
         return ParseOutcome::UsageError;
     }
     if (parsed.ascii && (parsed.output.empty() || format != mesh_files::Format::PlyAscii)) {
@@ -284,7 +284,9 @@ const char* ScanHelpText() {
            "\n"
            "Output (at least one):\n"
            "  -o, --output FILE   write the mesh; the extension picks the format:\n"
-           "                      .ply (binary little-endian), .obj, .stl (binary)\n"
+           "                      .ply (binary little-endian), .obj, .stl (binary),\n"
+           "                      .glb (binary glTF 2.0) or .gltf (text glTF, its data\n"
+           "                      inside)\n"
            "  --snapshot FILE.png\n"
            "                      draw one viewer pass, the pixels the viewer shows (the\n"
            "                      hull mesh scaled to fit the 320 x 240 view, upright)\n"

@@ -11,11 +11,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "support/turntable_render.h"
 #include "tool_test_support.h"
+#include "tools/gltf_writer.h"
 #include "tools/png_writer.h"
+
+#ifdef ORVALE_HAVE_TINYGLTF
+#include <tiny_gltf.h>
+#endif
 
 namespace {
 
@@ -185,6 +191,62 @@ TEST_F(ScanHullTest, VerticesTakeTheColourOfTheFramesThatSeeThem) {
                     measured, colours.size() / 3);
     }
 }
+
+#ifdef ORVALE_HAVE_TINYGLTF
+// The same scan as .glb and .gltf, read by tinygltf, holds the PLY's
+// vertices, normals, colours and triangles, closed.
+TEST_F(ScanHullTest, GltfHoldsWhatThePlyHolds) {
+    const Videos& v = SharedVideos();
+    auto r = Scan(Quote(v.coloured) + " --resolution 48 -o m.ply");
+    ASSERT_EQ(r.status, 0) << r.err;
+    tool_test::ReadMesh ply = tool_test::Dump(work, work.File("m.ply"));
+    ASSERT_TRUE(ply.ok);
+    const std::vector<uint8_t> plyColours = tool_test::DumpColours(work, work.File("m.ply"));
+    for (const char* name : {"m.glb", "m.gltf"}) {
+        SCOPED_TRACE(name);
+        auto g = Scan(Quote(v.coloured) + " --resolution 48 -o " + name);
+        ASSERT_EQ(g.status, 0) << g.err;
+        tinygltf::Model model;
+        tinygltf::TinyGLTF loader;
+        std::string error, warning;
+        const std::string path = work.File(name);
+        ASSERT_TRUE(std::string(name).back() == 'b' ? loader.LoadBinaryFromFile(&model, &error, &warning, path)
+                                                   : loader.LoadASCIIFromFile(&model, &error, &warning, path))
+            << error;
+        ASSERT_EQ(model.meshes.size(), 1u);
+        const tinygltf::Primitive& primitive = model.meshes[0].primitives.at(0);
+        auto read = [&](int index, size_t size) {
+            const tinygltf::Accessor& a = model.accessors.at(index);
+            const tinygltf::BufferView& view = model.bufferViews.at(a.bufferView);
+            std::vector<uint8_t> bytes(a.count * size);
+            std::memcpy(bytes.data(), &model.buffers.at(view.buffer).data.at(view.byteOffset + a.byteOffset), bytes.size());
+            return bytes;
+        };
+        const size_t vertices = ply.vertices.size() / 6;
+        const std::vector<uint8_t> positions = read(primitive.attributes.at("POSITION"), 12);
+        const std::vector<uint8_t> normals = read(primitive.attributes.at("NORMAL"), 12);
+        const std::vector<uint8_t> colours = read(primitive.attributes.at("COLOR_0"), 12);
+        const std::vector<uint8_t> corners = read(primitive.indices, 4);
+        ASSERT_EQ(positions.size(), vertices * 12);
+        ASSERT_EQ(colours.size(), vertices * 12);
+        ASSERT_EQ(corners.size(), ply.faces.size() * 4);
+        int colourMisses = 0;
+        for (size_t i = 0; i < vertices; ++i) {
+            float p[3], n[3], c[3];
+            std::memcpy(p, &positions[12 * i], 12);
+            std::memcpy(n, &normals[12 * i], 12);
+            std::memcpy(c, &colours[12 * i], 12);
+            for (int a = 0; a < 3; ++a) {
+                ASSERT_EQ(p[a], ply.vertices[6 * i + a]) << i;
+                ASSERT_EQ(n[a], ply.vertices[6 * i + 3 + a]) << i;
+                colourMisses += gltf_files::LevelOf(c[a]) != plyColours[3 * i + a];
+            }
+        }
+        EXPECT_EQ(colourMisses, 0);
+        EXPECT_EQ(std::memcmp(corners.data(), ply.faces.data(), corners.size()), 0);
+    }
+}
+#endif
 
 TEST_F(ScanHullTest, TheSenseOfTheTurnDecidesTheMirror) {
     const Videos& v = SharedVideos();

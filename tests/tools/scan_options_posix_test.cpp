@@ -83,7 +83,7 @@ TEST(ScanOptions, UsageErrorsSayWhatIsWrong) {
         {{"-o", "m.ply"}, "no video"},
         {{"a.avi", "b.avi", "-o", "m.ply"}, "one video"},
         {{"a.avi"}, "nothing to write"},
-        {{"a.avi", "-o", "m.off"}, ".ply, .obj or .stl"},
+        {{"a.avi", "-o", "m.off"}, ".ply, .obj, .stl, .glb or .gltf"},
         {{"a.avi", "-o", "m.obj", "--ascii"}, "--ascii"},
         {{"a.avi", "--snapshot", "s.png", "--ascii"}, "--ascii"},
         {{"a.avi", "--snapshot", "s.png", "--no-weld", "--method", "grid"}, "--no-weld"},
