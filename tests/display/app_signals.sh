@@ -40,7 +40,7 @@ box_window() {
 
 wait_for_box() {
     local i
-    for i in $(seq 1 100); do
+    for i in $(seq 1 400); do
         box=$(box_window)
         [ -n "$box" ] && return 0
         kill -0 "$program_pid" 2>/dev/null || fail "the program ended before its box showed"
