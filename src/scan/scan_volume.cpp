@@ -83,6 +83,29 @@ void ScanVolume::RemoveCreatedFiles() {
     createdFrames.clear();
 }
 
+// Whether the frame files of frames 0 to frameCount fit in the free space of
+// their folder; when they cannot, says so and stops before the first one. A
+// folder whose free space cannot be told is tried.
+bool ScanVolume::FramesFit(size_t frameBytes) {
+    std::string folder = frameDirectory.empty() ? std::string(".") : frameDirectory;
+    ULARGE_INTEGER available;
+    available.QuadPart = 0;
+    if (!GetDiskFreeSpaceExA(folder.c_str(), &available, nullptr, nullptr)) {
+        return true;
+    }
+    const uint64_t files = static_cast<uint64_t>(frameCount) + 1;
+    // A block more per file for what the file system keeps beside the bytes.
+    const uint64_t needed = files * (static_cast<uint64_t>(frameBytes) + 4096);
+    if (needed <= available.QuadPart) {
+        return true;
+    }
+    const uint64_t mega = 1024 * 1024;
+    ReportFailure("The " + std::to_string(files) + " frame files need " + std::to_string((needed + mega - 1) / mega) +
+                  " MB, but " + folder + " has " + std::to_string(available.QuadPart / mega) +
+                  " MB free. The scan has not started.");
+    return false;
+}
+
 int ScanVolume::CaptureFrames(AviPlayer& player) {
     framesCaptured = 1;
     // A second capture replaces the first one's files, which are ours.
@@ -94,6 +117,9 @@ int ScanVolume::CaptureFrames(AviPlayer& player) {
         return 1;
     }
     size_t frameBytes = static_cast<size_t>(frameWidth) * frameHeight * 3;
+    if (!FramesFit(frameBytes)) {
+        return 0;
+    }
     for (int i = 0;; ++i) {
         std::string path = FramePath(i);
         // Closing the window releases the surfaces; the quit message follows.

@@ -67,6 +67,7 @@ public:
 private:
     std::string FramePath(int frameIndex) const;
     void ReportFailure(const std::string& text);
+    bool FramesFit(size_t frameBytes);
     void RemoveCreatedFiles();
     FILE* OpenFrame(int frameIndex);
 

@@ -336,6 +336,10 @@ private:
     Progress& progress;
 };
 
+// The widest picture --fit asks the device for: wider ones (a very flat
+// video) would take it minutes a frame, or more memory than it allows.
+const int64_t kMaxFitWidth = 16384;
+
 // Sizes the device's picture to the frame, or warns that it is scanned as it
 // is: the same frame the viewer would show.
 bool FitToFrame(const ScanOptions& options, AviPlayer& player, std::string* why) {
@@ -357,8 +361,15 @@ bool FitToFrame(const ScanOptions& options, AviPlayer& player, std::string* why)
         }
         return true;
     }
-    int scaledWidth =
-        static_cast<int>((static_cast<int64_t>(sourceWidth) * kFrameHeight + sourceHeight / 2) / sourceHeight);
+    const int64_t scaled = (static_cast<int64_t>(sourceWidth) * kFrameHeight + sourceHeight / 2) / sourceHeight;
+    if (scaled > kMaxFitWidth) {
+        *why = "cannot --fit " + options.video + ": at a height of " + std::to_string(kFrameHeight) + " its " +
+               std::to_string(sourceWidth) + " x " + std::to_string(sourceHeight) + " picture would be " +
+               std::to_string(scaled) + " pixels wide, more than the " + std::to_string(kMaxFitWidth) +
+               " the video device draws";
+        return false;
+    }
+    int scaledWidth = static_cast<int>(scaled);
     if (scaledWidth < 1) {
         scaledWidth = 1;
     }

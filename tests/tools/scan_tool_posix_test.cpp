@@ -395,6 +395,42 @@ TEST_F(ScanToolTest, DamagedVideosAreErrorsNamingTheFirstBadFrame) {
     ExpectLeftBehind(left);
 }
 
+TEST_F(ScanToolTest, FramesThatCannotFitAreRefusedBeforeTheFirstIsWritten) {
+    const Videos& v = SharedVideos();
+    if (!FullFolderAvailable(work, work.File("tmp"))) {
+        GTEST_SKIP() << "no mount namespace for a small file system";
+    }
+    // 25 frame files of 230 400 bytes on a file system of 1 MB.
+    std::string scan = "cd " + Quote(work.path()) + " && TMPDIR=" + Quote(work.File("tmp")) + " " +
+                       Quote(tool_test::ScanTool()) + " --method grid " + Quote(v.cylinder) + " -o m.ply";
+    auto r = tool_test::Run(work, "unshare -rm sh -c " + Quote("mount -t tmpfs -o size=1m none " +
+                                                               Quote(work.File("tmp")) + " && " + scan));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(OneLine(r.err)) << r.err;
+    EXPECT_NE(r.err.find("The 25 frame files need 6 MB"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" MB free. The scan has not started."), std::string::npos) << r.err;
+    ExpectLeftBehind({});
+}
+
+TEST_F(ScanToolTest, FitRefusesPicturesTooWideForTheDevice) {
+    std::string script = "python3 " + Quote(tool_test::SourceDir() + "/tests/tools/make_test_video.py") + " ";
+    ASSERT_EQ(tool_test::Run(work, script + Quote(work.File("flat.avi")) + " --frames 4 --size 16000x8 --box 7000,2,9000,6")
+                  .status,
+              0);
+    ASSERT_EQ(tool_test::Run(work, script + Quote(work.File("low.avi")) + " --frames 4 --size 1400x20 --box 600,4,800,16")
+                  .status,
+              0);
+    auto r = ScanGrid("flat.avi --fit -o m.ply");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(OneLine(r.err)) << r.err;
+    EXPECT_NE(r.err.find("480000 pixels wide, more than the 16384"), std::string::npos) << r.err;
+    ExpectLeftBehind({"flat.avi", "low.avi"});
+    // 1400 x 20 scales to 16800 x 240; 16384 wide is the most drawn.
+    r = ScanGrid("low.avi --fit -o m.ply");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("16800 pixels wide"), std::string::npos) << r.err;
+}
+
 TEST_F(ScanToolTest, UnusableTemporaryDirectoryIsReported) {
     const Videos& v = SharedVideos();
     auto r = tool_test::Run(work, "cd " + Quote(work.path()) + " && TMPDIR=" + Quote(work.File("nowhere")) + " " +

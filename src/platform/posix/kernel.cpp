@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -270,6 +271,25 @@ DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
     }
     std::memcpy(buffer, path, static_cast<size_t>(length) + 1);
     return static_cast<DWORD>(length);
+}
+
+BOOL WINAPI GetDiskFreeSpaceExA(LPCSTR directory, PULARGE_INTEGER freeToCaller, PULARGE_INTEGER total,
+                                PULARGE_INTEGER totalFree) {
+    struct statvfs info;
+    if (statvfs(directory != nullptr && directory[0] != '\0' ? directory : ".", &info) != 0) {
+        return FALSE;
+    }
+    const uint64_t unit = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
+    if (freeToCaller != nullptr) {
+        freeToCaller->QuadPart = unit * info.f_bavail;
+    }
+    if (total != nullptr) {
+        total->QuadPart = unit * info.f_blocks;
+    }
+    if (totalFree != nullptr) {
+        totalFree->QuadPart = unit * info.f_bfree;
+    }
+    return TRUE;
 }
 
 // ---------------------------------------------------------------- formatting

@@ -573,6 +573,14 @@ typedef struct tagMCI_DGV_RECT_PARMS {
     RECT rc;
 } MCI_DGV_RECT_PARMS;
 
+typedef union _ULARGE_INTEGER {
+    struct {
+        DWORD LowPart;
+        DWORD HighPart;
+    } u;
+    uint64_t QuadPart;
+} ULARGE_INTEGER, *PULARGE_INTEGER;
+
 // ---------------------------------------------------------------- functions
 // Kernel
 HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes);
@@ -582,6 +590,10 @@ DWORD WINAPI GetTickCount(void);
 LPSTR WINAPI GetCommandLineA(void);
 DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 HMODULE WINAPI GetModuleHandleA(LPCSTR name);
+// Bytes free to this user in the file system holding `directory` (null: the
+// current directory); any of the three results may be null.
+BOOL WINAPI GetDiskFreeSpaceExA(LPCSTR directory, PULARGE_INTEGER freeToCaller, PULARGE_INTEGER total,
+                                PULARGE_INTEGER totalFree);
 // Formats %d, %u, %x, %s and %c (with flags and widths) into a buffer that the
 // caller sizes at 256 bytes: the text is cut to 255 characters.
 int wsprintfA(LPSTR buffer, LPCSTR format, ...);
