@@ -34,12 +34,20 @@ fi
 # binary file lives in the repository.
 seeds=$build/fuzz-seeds
 rm -rf "$seeds"
-mkdir -p "$seeds/decode_fuzz" "$seeds/qvr_load_fuzz"
+mkdir -p "$seeds/decode_fuzz" "$seeds/qvr_load_fuzz" "$seeds/frame_source_fuzz"
 # packed length 4 (+8), room 64, then 0x01 0x41 0xEE 0xF2
 printf '\x0c\x00\x40\x00\x01\x41\xee\xf2' >"$seeds/decode_fuzz/self-copy"
 # a 2 x 2 bottom-up picture, pixel data at 24
 printf 'QVR1\x00\x00\x01\x02\x18\x00\x00\x00\x02\x00\x00\x00\x02\x00\x00\x00\x00\x00\x00\x00' >"$seeds/qvr_load_fuzz/2x2"
 printf '\x1f\x00\xe0\x03\x00\x7c\xff\x7f' >>"$seeds/qvr_load_fuzz/2x2"
+
+# Small videos of a few frames: MJPEG and H.264 (with B-frames) in AVI and MP4.
+for seed in "mjpeg.avi:-c:v mjpeg" "h264.mp4:-c:v libx264 -bf 2 -g 4 -x264-params log-level=error" \
+            "raw.avi:-c:v rawvideo -pix_fmt bgr24"; do
+  # shellcheck disable=SC2086
+  ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=16x12:rate=5 -frames:v 6 ${seed#*:} \
+    "$seeds/frame_source_fuzz/${seed%%:*}"
+done
 
 status=0
 for target in $targets; do

@@ -208,6 +208,34 @@ TEST(FfmpegFrameSource, DamagedVideosFailAtTheirFirstBadFrame) {
     }
 }
 
+// A raw video of more than 1 GiB opens, its packets past a budget kept as
+// their place in the file: the frames at its start, middle and end are the
+// tool's.
+TEST(FfmpegFrameSource, RawVideoOverAGibibyteIsIndexedNotHeld) {
+    if (!sample_video::ToolsAvailable()) GTEST_SKIP() << "ffmpeg, ffprobe or python3 missing";
+    sample_video::TempDir dir;
+    std::string path = dir.File("big.avi");
+    const int frames = 1250;  // of 921 600 bytes: 1.15 GB
+    ASSERT_TRUE(RunTool("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=640x480:rate=15 -frames:v " +
+                        std::to_string(frames) + " -c:v rawvideo -pix_fmt bgr24 '" + path + "'"));
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    ASSERT_GT(info.st_size, off_t(1) << 30);
+    std::string error;
+    auto source = video_frames::OpenFrameSource(path, &error);
+    ASSERT_NE(source, nullptr) << error;
+    ASSERT_EQ(source->FrameCount(), frames);
+    std::vector<uint8_t> rgb(size_t(640) * 480 * 3);
+    for (int k : {0, 700, frames - 1, 3}) {
+        SCOPED_TRACE(k);
+        std::vector<uint8_t> expected = Capture("ffmpeg -nostdin -v error -i '" + path + "' -vf 'select=eq(n\\," +
+                                                std::to_string(k) + ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+        ASSERT_EQ(expected.size(), rgb.size());
+        ASSERT_TRUE(source->ReadFrame(k, rgb.data(), &error)) << error;
+        EXPECT_EQ(rgb, expected);
+    }
+}
+
 // Files the tool makes or the system has that hold no frames to show.
 TEST(FfmpegFrameSource, NoVideoAndNoFramesAreRefusedInOneLine) {
     if (!sample_video::ToolsAvailable()) GTEST_SKIP() << "ffmpeg, ffprobe or python3 missing";
