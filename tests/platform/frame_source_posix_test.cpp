@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -214,6 +215,12 @@ TEST(FfmpegFrameSource, DamagedVideosFailAtTheirFirstBadFrame) {
 TEST(FfmpegFrameSource, RawVideoOverAGibibyteIsIndexedNotHeld) {
     if (!sample_video::ToolsAvailable()) GTEST_SKIP() << "ffmpeg, ffprobe or python3 missing";
     sample_video::TempDir dir;
+    // The file and room to spare; a machine short of disk skips rather than fills it.
+    struct statvfs space;
+    if (statvfs(dir.path().c_str(), &space) != 0 ||
+        static_cast<double>(space.f_bavail) * static_cast<double>(space.f_frsize) < 4.0 * (1 << 30)) {
+        GTEST_SKIP() << "less than 4 GiB free in " << dir.path();
+    }
     std::string path = dir.File("big.avi");
     const int frames = 1250;  // of 921 600 bytes: 1.15 GB
     ASSERT_TRUE(RunTool("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=640x480:rate=15 -frames:v " +
