@@ -85,4 +85,9 @@ bool RemoveFile(const std::string& path);
 // Whether standard error is a terminal (a console on Windows).
 bool StandardErrorIsTerminal();
 
+// Writes bytes to standard output as they are (no newline translation on
+// Windows) and flushes them; false with *why (the system's reason) when they
+// could not all be written, a closed pipe included.
+bool WriteStandardOutput(const std::string& bytes, std::string* why);
+
 }  // namespace tool_support

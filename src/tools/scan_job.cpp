@@ -304,11 +304,13 @@ bool CheckInputs(const ScanOptions& options, ScanInputs* inputs, std::string* er
     }
     if (!CheckVideoFile(options.video, error) ||
         (!options.map.empty() && !LoadMapPicture(options.map, &inputs->map, error)) ||
-        (!options.output.empty() && !CheckWritableDirectory(options.output, error)) ||
+        (!options.output.empty() && options.output != "-" && !CheckWritableDirectory(options.output, error)) ||
         (!options.snapshot.empty() && !CheckWritableDirectory(options.snapshot, error))) {
         return false;
     }
-    if (!options.output.empty()) {
+    if (!options.format.empty()) {
+        mesh_files::FormatForPath("mesh." + options.format, options.ascii, &inputs->format);
+    } else if (!options.output.empty()) {
         mesh_files::FormatForPath(options.output, options.ascii, &inputs->format);
     }
     return true;
@@ -541,6 +543,9 @@ int WriteResults(const ScanOptions& options, const ScanResults& results) {
     Output outputs[] = {{options.output, results.meshBytes, {}}, {options.snapshot, results.pictureBytes, {}}};
     std::string error;
     for (Output& output : outputs) {
+        if (output.path == "-") {
+            continue;  // written once every file is ready to take its place
+        }
         if (!output.path.empty() && !tool_support::StageFile(output.path, output.bytes, &output.staged, &error)) {
             for (Output& other : outputs) {
                 tool_support::DiscardStaged(other.staged);
@@ -548,6 +553,13 @@ int WriteResults(const ScanOptions& options, const ScanResults& results) {
             Fail(error);
             return 1;
         }
+    }
+    if (options.output == "-" && !tool_support::WriteStandardOutput(results.meshBytes, &error)) {
+        for (Output& output : outputs) {
+            tool_support::DiscardStaged(output.staged);
+        }
+        Fail("cannot write the mesh to standard output: " + error);
+        return 1;
     }
     int status = 0;
     for (Output& output : outputs) {
@@ -789,12 +801,12 @@ int RunScan(const ScanOptions& options) {
         return 1;
     }
     const ScanVolume& volume = *scan.volume;
-    if (volume.triangleCount == 0 && !options.quiet) {
-        // Not an error: the files are still written, empty.
-        std::fprintf(stderr,
-                     "orvale-scan: warning: no surface found in %s (nothing right of the middle column is "
-                     "brighter than grey 32)\n",
-                     options.video.c_str());
+    if (volume.triangleCount == 0) {
+        // An empty mesh is no result: nothing is written.
+        scan.volume.reset();
+        Fail("no surface found in " + options.video +
+             " (nothing right of the middle column is brighter than grey 32)");
+        return 1;
     }
 
     ScanResults results;

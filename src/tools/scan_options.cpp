@@ -135,7 +135,7 @@ ParseOutcome ParseScanOptions(int argc, const char* const* argv, ScanOptions* op
         static const char* const kValued[] = {"-o",         "--output",   "--snapshot", "--turn",
                                               "--roll",     "--mode",     "--map",      "--method",
                                               "--resolution", "--threshold", "--focal",   "--axis",
-                                              "--direction"};
+                                              "--direction", "--format"};
         bool isValued = false;
         for (const char* option : kValued) {
             isValued = isValued || name == option;
@@ -152,9 +152,20 @@ ParseOutcome ParseScanOptions(int argc, const char* const* argv, ScanOptions* op
             value = argv[++i];
         }
         if (name == "-o" || name == "--output") {
+            // One mesh per run: a second name is a mistake, not a change of mind.
+            if (!parsed.output.empty()) {
+                *error = "one mesh output at a time (-o " + parsed.output + " and -o " + value + ")";
+                return ParseOutcome::UsageError;
+            }
             parsed.output = value;
         } else if (name == "--snapshot") {
+            if (!parsed.snapshot.empty()) {
+                *error = "one snapshot at a time (--snapshot " + parsed.snapshot + " and --snapshot " + value + ")";
+                return ParseOutcome::UsageError;
+            }
             parsed.snapshot = value;
+        } else if (name == "--format") {
+            parsed.format = AsciiLower(value);
         } else if (name == "--map") {
             parsed.map = value;
         } else if (name == "--method") {
@@ -236,8 +247,22 @@ ParseOutcome ParseScanOptions(int argc, const char* const* argv, ScanOptions* op
         return ParseOutcome::UsageError;
     }
     mesh_files::Format format;
-    if (!parsed.output.empty() && !mesh_files::FormatForPath(parsed.output, parsed.ascii, &format)) {
-        *error = "the output '" + parsed.output + "' must end in .ply, .obj, .stl, .glb or .gltf";
+    if (!parsed.format.empty()) {
+        // A format is named as the extension it stands for.
+        if (parsed.output.empty()) {
+            *error = "--format goes with -o";
+            return ParseOutcome::UsageError;
+        }
+        if (parsed.format.find('.') != std::string::npos ||
+            !mesh_files::FormatForPath("mesh." + parsed.format, parsed.ascii, &format)) {
+            *error = "--format must be ply, obj, stl, glb or gltf, not '" + parsed.format + "'";
+            return ParseOutcome::UsageError;
+        }
+    } else if (parsed.output == "-") {
+        *error = "-o - (standard output) needs --format ply, obj, stl, glb or gltf";
+        return ParseOutcome::UsageError;
+    } else if (!parsed.output.empty() && !mesh_files::FormatForPath(parsed.output, parsed.ascii, &format)) {
+        *error = "the output '" + parsed.output + "' must end in .ply, .obj, .stl, .glb or .gltf (or give --format)";
         return ParseOutcome::UsageError;
     }
     if (parsed.ascii && (parsed.output.empty() || format != mesh_files::Format::PlyAscii)) {
@@ -283,10 +308,12 @@ const char* ScanHelpText() {
            "                      320 x 240 picture, the axis at the middle column\n"
            "\n"
            "Output (at least one):\n"
-           "  -o, --output FILE   write the mesh; the extension picks the format:\n"
-           "                      .ply (binary little-endian), .obj, .stl (binary),\n"
-           "                      .glb (binary glTF 2.0) or .gltf (text glTF, its data\n"
-           "                      inside)\n"
+           "  -o, --output FILE   write the mesh, - for standard output; the extension\n"
+           "                      picks the format unless --format says: .ply (binary\n"
+           "                      little-endian), .obj, .stl (binary), .glb (binary\n"
+           "                      glTF 2.0) or .gltf (text glTF, its data inside)\n"
+           "  --format FORMAT     the mesh's format whatever its name: ply, obj, stl,\n"
+           "                      glb or gltf (needed with -o -)\n"
            "  --snapshot FILE.png\n"
            "                      draw one viewer pass, the pixels the viewer shows (the\n"
            "                      hull mesh scaled to fit the 320 x 240 view, upright)\n"

@@ -7,7 +7,8 @@
 
 struct ScanOptions {
     std::string video;
-    std::string output;    // mesh file; its extension picks the format
+    std::string output;    // mesh file ("-": standard output)
+    std::string format;    // --format as given; else the extension picks it
     bool ascii = false;    // text PLY
     bool weld = true;
     std::string snapshot;  // PNG of one viewer pass

@@ -59,6 +59,30 @@ TEST(ScanOptions, DefaultsAndModes) {
     }
 }
 
+TEST(ScanOptions, FormatNamesTheMeshFormatWhateverTheOutputIsCalled) {
+    struct Case {
+        std::vector<const char*> args;
+        const char* output;
+        const char* format;
+    } cases[] = {
+        {{"v.avi", "-o", "-", "--format", "ply"}, "-", "ply"},
+        {{"v.avi", "--format=STL", "-o", "-"}, "-", "stl"},
+        {{"v.avi", "-o", "mesh.ply", "--format", "obj"}, "mesh.ply", "obj"},
+        {{"v.avi", "-o", "mesh", "--format", "ply", "--ascii"}, "mesh", "ply"},
+        {{"v.avi", "-o", "mesh.obj"}, "mesh.obj", ""},
+        // A video may still be called "-" (standard input is no video, but
+        // that is for the run to say).
+        {{"-", "-o", "-", "--format", "ply"}, "-", "ply"},
+    };
+    for (const Case& c : cases) {
+        ScanOptions o;
+        std::string error;
+        ASSERT_EQ(Parse(c.args, &o, &error), ParseOutcome::Run) << error;
+        EXPECT_EQ(o.output, c.output);
+        EXPECT_EQ(o.format, c.format);
+    }
+}
+
 TEST(ScanOptions, PathsThatLookLikeOptionsAfterDoubleDash) {
     ScanOptions o;
     std::string error;
@@ -99,6 +123,17 @@ TEST(ScanOptions, UsageErrorsSayWhatIsWrong) {
         {{"a.avi", "--output="}, "needs a value"},
         {{"a.avi", "-o", "m.ply", "--fit=yes"}, "takes no value"},
         {{"a.avi", "-o", "m.ply", "--frobnicate"}, "unknown option --frobnicate"},
+        // One mesh and one picture per run.
+        {{"a.avi", "-o", "a.ply", "-o", "b.ply"}, "one mesh output at a time"},
+        {{"a.avi", "-o", "a.ply", "--output=a.ply"}, "one mesh output at a time"},
+        {{"a.avi", "--snapshot", "a.png", "--snapshot", "b.png"}, "one snapshot at a time"},
+        // Standard output has no name to pick a format by.
+        {{"a.avi", "-o", "-"}, "needs --format"},
+        {{"a.avi", "-o", "-", "--format", "off"}, "--format must be ply, obj, stl, glb or gltf"},
+        {{"a.avi", "-o", "m.ply", "--format", ".obj"}, "--format must be"},
+        {{"a.avi", "-o", "m.ply", "--format="}, "needs a value"},
+        {{"a.avi", "--snapshot", "s.png", "--format", "ply"}, "--format goes with -o"},
+        {{"a.avi", "-o", "-", "--format", "obj", "--ascii"}, "--ascii"},
     };
     for (const Case& c : cases) {
         ScanOptions o;

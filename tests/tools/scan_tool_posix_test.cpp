@@ -233,26 +233,60 @@ TEST_F(ScanToolTest, FitScalesAndCutsAroundTheMiddle) {
     ExpectLeftBehind({"ref.ply", "wide.ply", "plain.ply", "large.ply"});
 }
 
-TEST_F(ScanToolTest, NothingBrightRightOfTheAxisGivesEmptyFilesAndAWarning) {
+TEST_F(ScanToolTest, NothingBrightRightOfTheAxisIsNoSurfaceAndWritesNothing) {
     // The sampler reads only the right half of the picture.
     std::string video = work.File("left.avi");
     ASSERT_EQ(tool_test::Run(work, "python3 " + Quote(tool_test::SourceDir() + "/tests/tools/make_test_video.py") +
                                        " " + Quote(video) + " --frames 6 --box 20,30,150,100")
                   .status,
               0);
-    auto r = ScanGrid("left.avi -o empty.ply --snapshot empty.png");
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(OneLine(r.err)) << r.err;
-    EXPECT_NE(r.err.find("no surface"), std::string::npos);
-    auto facts = tool_test::Summarise(work, work.File("empty.ply"));
-    EXPECT_EQ(facts["vertices"], "0");
-    EXPECT_EQ(facts["faces"], "0");
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb = Picture(work.File("empty.png"), &width, &height);
-    EXPECT_EQ(rgb, std::vector<uint8_t>(320 * 240 * 3, 0));
-    auto quiet = ScanGrid("left.avi -o empty.ply --quiet");
-    EXPECT_EQ(quiet.err, "");
-    ExpectLeftBehind({"left.avi", "empty.ply", "empty.png"});
+    // An earlier file of the same name stays as it was.
+    ASSERT_TRUE(tool_test::WriteFile(work.File("keep.ply"), "the earlier mesh"));
+    for (const char* args : {"left.avi -o empty.ply --snapshot empty.png", "left.avi -o keep.ply --quiet",
+                             "left.avi -o - --format ply"}) {
+        SCOPED_TRACE(args);
+        auto r = ScanGrid(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(OneLine(r.err)) << r.err;
+        EXPECT_NE(r.err.find("no surface found in left.avi"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        ExpectLeftBehind({"left.avi", "keep.ply"});
+    }
+    EXPECT_EQ(tool_test::ReadFile(work.File("keep.ply")), "the earlier mesh");
+}
+
+TEST_F(ScanToolTest, StandardOutputCarriesTheMeshFileBytesInTheFormatGiven) {
+    const Videos& v = SharedVideos();
+    const std::string video = Quote(v.cylinder);
+    for (const char* method : {"hull", "grid"}) {
+        const std::string run = std::string("--method ") + method + " " + video + " --quiet ";
+        for (const char* format : {"ply", "obj", "stl"}) {
+            SCOPED_TRACE(std::string(method) + " " + format);
+            const std::string named = std::string("mesh.") + format;
+            auto file = Scan(run + "-o " + named);
+            ASSERT_EQ(file.status, 0) << file.err;
+            const std::string expected = tool_test::ReadFile(work.File(named));
+            ASSERT_FALSE(expected.empty());
+            auto piped = Scan(run + "-o - --format " + format);
+            EXPECT_EQ(piped.status, 0) << piped.err;
+            EXPECT_EQ(piped.err, "");
+            EXPECT_TRUE(piped.out == expected) << piped.out.size() << " bytes, not " << expected.size();
+            // --format wins over the name's extension.
+            auto renamed = Scan(run + "-o other.ply --format " + format);
+            EXPECT_EQ(renamed.status, 0) << renamed.err;
+            EXPECT_TRUE(tool_test::ReadFile(work.File("other.ply")) == expected);
+            ASSERT_EQ(std::remove(work.File(named).c_str()), 0);
+            ASSERT_EQ(std::remove(work.File("other.ply").c_str()), 0);
+        }
+        // Text PLY too, and a picture beside the mesh on standard output.
+        auto text = Scan(run + "-o - --format ply --ascii --snapshot s.png");
+        EXPECT_EQ(text.status, 0) << text.err;
+        EXPECT_EQ(text.out.compare(0, 4, "ply\n"), 0);
+        EXPECT_NE(text.out.find("format ascii 1.0"), std::string::npos);
+        EXPECT_TRUE(tool_test::Exists(work.File("s.png")));
+        ASSERT_EQ(std::remove(work.File("s.png").c_str()), 0);
+    }
+    ExpectLeftBehind({});
 }
 
 TEST_F(ScanToolTest, PathWithSpacesIsTakenWhole) {
@@ -481,7 +515,7 @@ TEST_F(ScanToolTest, ProgressOnATerminalOnlyAndNotWhenQuiet) {
 
 // The tool started as a user starts it: in the work folder, its private
 // directory under work/tmp, standard error into errFd (or /dev/null).
-pid_t StartTool(const Scratch& work, std::vector<std::string> args, int errFd = -1) {
+pid_t StartTool(const Scratch& work, std::vector<std::string> args, int errFd = -1, int outFd = -1) {
     std::string tmpVariable = "TMPDIR=" + work.File("tmp");
     std::vector<char*> environment;
     for (char** e = environ; *e; ++e) {
@@ -500,6 +534,9 @@ pid_t StartTool(const Scratch& work, std::vector<std::string> args, int errFd = 
         posix_spawn_file_actions_adddup2(&actions, errFd, 2);
     } else {
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+    if (outFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, outFd, 1);
     }
     pid_t child = -1;
     if (posix_spawn(&child, args[0].c_str(), &actions, nullptr, argv.data(), environment.data()) != 0) child = -1;
@@ -590,15 +627,34 @@ TEST_F(ScanToolTest, AClosedPipeFailsTheWriteAndEndsNothing) {
                   .status,
               0);
     // Standard error a pipe nobody reads any more (as in "2>&1 | head -n 1"):
-    // the warning cannot be written, and the scan goes on to its file.
+    // the failure cannot be said, and the run still ends with its status.
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
     close(pipeEnds[0]);
     pid_t child = StartTool(work, {"--method", "grid", "left.avi", "-o", "empty.ply"}, pipeEnds[1]);
     close(pipeEnds[1]);
     ASSERT_GT(child, 0);
-    EXPECT_EQ(Reap(child), 0);
-    EXPECT_EQ(tool_test::Summarise(work, work.File("empty.ply"))["faces"], "0");
+    EXPECT_EQ(Reap(child), 1);
+    EXPECT_FALSE(tool_test::Exists(work.File("empty.ply")));
+    // Standard output a closed pipe for the mesh: one line, status 1, and the
+    // picture that would have gone with it is not written either.
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    close(pipeEnds[0]);
+    int errPipe[2];
+    ASSERT_EQ(pipe(errPipe), 0);
+    child = StartTool(work, {SharedVideos().cylinder, "-o", "-", "--format", "ply", "--snapshot", "s.png"}, errPipe[1],
+                      pipeEnds[1]);
+    close(pipeEnds[1]);
+    close(errPipe[1]);
+    ASSERT_GT(child, 0);
+    std::string said;
+    char buffer[256];
+    for (ssize_t n; (n = read(errPipe[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+    close(errPipe[0]);
+    EXPECT_EQ(Reap(child), 1);
+    EXPECT_TRUE(OneLine(said)) << said;
+    EXPECT_NE(said.find("standard output"), std::string::npos) << said;
+    EXPECT_FALSE(tool_test::Exists(work.File("s.png")));
     // SIGPIPE sent as such changes nothing either.
     const Videos& v = SharedVideos();
     ASSERT_EQ(tool_test::Run(v.dir, "test -f " + Quote(v.longer) + " || python3 " +
@@ -611,7 +667,7 @@ TEST_F(ScanToolTest, AClosedPipeFailsTheWriteAndEndsNothing) {
     if (WaitForFrames(child, work.File("tmp"), 1)) kill(child, SIGPIPE);
     EXPECT_EQ(Reap(child), 0);
     EXPECT_TRUE(tool_test::Exists(work.File("m.ply")));
-    ExpectLeftBehind({"left.avi", "empty.ply", "m.ply"});
+    ExpectLeftBehind({"left.avi", "m.ply"});
 }
 
 TEST_F(ScanToolTest, ASignalIgnoredAtTheStartStaysIgnored) {

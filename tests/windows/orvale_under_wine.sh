@@ -39,6 +39,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# A GUI program still answers --help and --version on the terminal it was
+# started from, and opens no window for them.
+version=$(wine "$program" --version 2>/dev/null | tr -d '\r')
+[[ $version =~ ^orvale\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "orvale.exe --version said '$version'"
+help=$(wine "$program" --help 2>/dev/null | tr -d '\r')
+[ "${help%%$'\n'*}" = "Usage: orvale VIDEO" ] || fail "orvale.exe --help did not print its usage"
+
 frames=24
 python3 "$root/tools/make_video.py" "$work/clip.avi" --frames "$frames" --codec cinepak >/dev/null 2>&1 ||
     fail "cannot make the sample video"

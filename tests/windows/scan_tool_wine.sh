@@ -113,6 +113,17 @@ fi
     fail "unexpected files in the working folder: $(ls -A "$work/win")"
 [ -z "$(leftovers)" ] || fail "frame folders left in $temp: $(leftovers)"
 
+# The mesh on standard output: the file's bytes exactly, no line ends
+# translated in the binary STL.
+win clip.avi --quiet -o - --format stl
+if [ "$status" -ne 0 ]; then
+    fail "-o -: status $status: $err"
+elif ! cmp -s "$work/linux/mesh.stl" "$work/out.txt"; then
+    fail "the mesh on standard output differs from the Linux build's mesh.stl"
+else
+    pass
+fi
+
 # ---- 2. the snapshot
 win clip.avi --snapshot shot.png --turn 0.5 --mode gouraud
 if [ "$status" -eq 0 ]; then

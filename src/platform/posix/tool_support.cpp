@@ -401,4 +401,22 @@ bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) != 0; }
 
+bool WriteStandardOutput(const std::string& bytes, std::string* why) {
+    // Past stdio's buffer, so that what is written is known to be out.
+    std::fflush(stdout);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            *why = n < 0 ? std::strerror(errno) : "nothing was written";
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 }  // namespace tool_support

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -366,6 +367,28 @@ bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::
 }
 
 bool RemoveFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
+
+bool WriteStandardOutput(const std::string& bytes, std::string* why) {
+    std::fflush(stdout);
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out == nullptr || out == INVALID_HANDLE_VALUE) {
+        *why = "there is no standard output";
+        return false;
+    }
+    // WriteFile on the handle itself: no text-mode translation of the bytes.
+    size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 20));
+        DWORD written = 0;
+        if (!WriteFile(out, bytes.data() + done, chunk, &written, nullptr) || written == 0) {
+            *why = GetLastError() == ERROR_NO_DATA || GetLastError() == ERROR_BROKEN_PIPE ? "the pipe is closed"
+                                                                                            : "the write failed";
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
 
 bool StandardErrorIsTerminal() {
     // A console answers to its mode; a pipe, a file or the NUL device (which
