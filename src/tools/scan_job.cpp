@@ -293,11 +293,15 @@ bool CheckInputs(const ScanOptions& options, ScanInputs* inputs, std::string* er
                  ": this build of orvale-scan cannot write PNG pictures (it was made without libpng)";
         return false;
     }
+    if (!options.format.empty()) {
+        mesh_files::FormatForPath("mesh." + options.format, options.ascii, &inputs->format);
+    } else if (!options.output.empty()) {
+        mesh_files::FormatForPath(options.output, options.ascii, &inputs->format);
+    }
     if (!options.output.empty()) {
-        mesh_files::Format format;
-        if (mesh_files::FormatForPath(options.output, options.ascii, &format) &&
-            (format == mesh_files::Format::Glb || format == mesh_files::Format::Gltf) && !gltf_files::Available()) {
-            *error = "cannot write " + options.output +
+        const mesh_files::Format format = inputs->format;
+        if ((format == mesh_files::Format::Glb || format == mesh_files::Format::Gltf) && !gltf_files::Available()) {
+            *error = "cannot write " + (options.output == "-" ? std::string("to standard output") : options.output) +
                      ": this build of orvale-scan cannot write glTF (it was made without tinygltf)";
             return false;
         }
@@ -307,11 +311,6 @@ bool CheckInputs(const ScanOptions& options, ScanInputs* inputs, std::string* er
         (!options.output.empty() && options.output != "-" && !CheckWritableDirectory(options.output, error)) ||
         (!options.snapshot.empty() && !CheckWritableDirectory(options.snapshot, error))) {
         return false;
-    }
-    if (!options.format.empty()) {
-        mesh_files::FormatForPath("mesh." + options.format, options.ascii, &inputs->format);
-    } else if (!options.output.empty()) {
-        mesh_files::FormatForPath(options.output, options.ascii, &inputs->format);
     }
     return true;
 }
