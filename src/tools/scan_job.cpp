@@ -21,6 +21,7 @@
 #include "scan/grid_scan.h"
 #include "scan/scan_volume.h"
 #include "tools/gltf_writer.h"
+#include "tools/mesh_summary.h"
 #include "tools/mesh_writers.h"
 #include "tools/png_writer.h"
 #include "video/avi_player.h"
@@ -461,9 +462,10 @@ private:
 };
 
 // The mesh file's bytes in the output's format.
-bool EncodeMesh(const mesh_files::FileMesh& mesh, mesh_files::Format format, std::string* bytes, std::string* error) {
+bool EncodeMesh(const mesh_files::FileMesh& mesh, mesh_files::Format format, std::string* bytes, std::string* error,
+                bool millimetres = false) {
     if (format == mesh_files::Format::Glb || format == mesh_files::Format::Gltf) {
-        return gltf_files::Encode(mesh, format == mesh_files::Format::Glb, 1.0, bytes, error);
+        return gltf_files::Encode(mesh, format == mesh_files::Format::Glb, millimetres ? 0.001 : 1.0, bytes, error);
     }
     *bytes = mesh_files::Serialise(mesh, format);
     return true;
@@ -700,14 +702,21 @@ int RunHullScan(const ScanOptions& options, const ScanInputs& inputs) {
                     std::to_string(result.frames) + " frames");
 
     ScanResults results;
-    if (!options.output.empty()) {
-        // Already in file coordinates and welded.
-        mesh_files::FileMesh mesh{result.mesh.positions, result.mesh.normals, result.mesh.triangles, {}};
-        for (const recon::Colour& c : result.mesh.colours) mesh.colours.insert(mesh.colours.end(), {c.red, c.green, c.blue});
-        if (!EncodeMesh(mesh, inputs.format, &results.meshBytes, &error)) {
-            Fail(error);
-            return 1;
+    // Already in file coordinates and welded; in millimetres when asked.
+    mesh_files::FileMesh mesh{result.mesh.positions, result.mesh.normals, result.mesh.triangles, {}};
+    for (const recon::Colour& c : result.mesh.colours) mesh.colours.insert(mesh.colours.end(), {c.red, c.green, c.blue});
+    const bool millimetres = options.heightMm > 0 || options.scale > 0;
+    if (millimetres) {
+        const double factor = mesh_files::RealScale(mesh.positions, options.heightMm, options.scale);
+        for (Vec3& p : mesh.positions) {
+            p = Vec3{static_cast<float>(p.x * factor), static_cast<float>(p.y * factor), static_cast<float>(p.z * factor)};
         }
+    }
+    const bool gltf = !options.output.empty() &&
+                      (inputs.format == mesh_files::Format::Glb || inputs.format == mesh_files::Format::Gltf);
+    if (!options.output.empty() && !EncodeMesh(mesh, inputs.format, &results.meshBytes, &error, millimetres)) {
+        Fail(error);
+        return 1;
     }
     if (!options.snapshot.empty()) {
         std::vector<Vec3> positions, normals;
@@ -720,7 +729,19 @@ int RunHullScan(const ScanOptions& options, const ScanInputs& inputs) {
             return 1;
         }
     }
-    return WriteResults(options, results);
+    const int status = WriteResults(options, results);
+    if (status == 0 && !options.quiet) {
+        mesh_files::MeshSummary summary = mesh_files::Summarise(mesh);
+        const char* unit = millimetres ? "mm" : "px";
+        if (gltf && millimetres) {
+            // What the file holds: metres.
+            for (double& s : summary.size) s /= 1000;
+            summary.volume /= 1e9;
+            unit = "m";
+        }
+        std::fprintf(stderr, "orvale-scan: %s\n", mesh_files::SummaryLine(summary, unit).c_str());
+    }
+    return status;
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ ParseOutcome ParseScanOptions(int argc, const char* const* argv, ScanOptions* op
         static const char* const kValued[] = {"-o",         "--output",   "--snapshot", "--turn",
                                               "--roll",     "--mode",     "--map",      "--method",
                                               "--resolution", "--threshold", "--focal",   "--axis",
-                                              "--direction", "--format"};
+                                              "--direction", "--format",  "--height",   "--scale"};
         bool isValued = false;
         for (const char* option : kValued) {
             isValued = isValued || name == option;
@@ -175,6 +175,15 @@ ParseOutcome ParseScanOptions(int argc, const char* const* argv, ScanOptions* op
                 parsed.method = ScanOptions::Method::Grid;
             } else {
                 *error = "--method must be hull or grid, not '" + value + "'";
+                return ParseOutcome::UsageError;
+            }
+        } else if (name == "--height" || name == "--scale") {
+            if (hullOnly.empty()) hullOnly = name;
+            double* target = name == "--height" ? &parsed.heightMm : &parsed.scale;
+            if (!ParseNumber(value, target) || !(*target > 0)) {
+                *error = name + (name == "--height" ? " needs the object's height in millimetres above 0"
+                                                    : " needs millimetres per pixel above 0") +
+                         ", not '" + value + "'";
                 return ParseOutcome::UsageError;
             }
         } else if (name == "--resolution" || name == "--threshold" || name == "--focal" || name == "--axis" ||
@@ -232,6 +241,10 @@ ParseOutcome ParseScanOptions(int argc, const char* const* argv, ScanOptions* op
     }
     if (parsed.method == ScanOptions::Method::Hull && !gridOnly.empty()) {
         *error = gridOnly + " belongs to the grid method: add --method grid";
+        return ParseOutcome::UsageError;
+    }
+    if (parsed.heightMm > 0 && parsed.scale > 0) {
+        *error = "--height and --scale both set the size: give one";
         return ParseOutcome::UsageError;
     }
     if (videos == 0) {
@@ -330,6 +343,11 @@ const char* ScanHelpText() {
            "  --axis COLUMN       the image column of the turntable axis, upright (by\n"
            "                      default found from the silhouettes, with its roll)\n"
            "  --direction ccw|cw  the turntable's sense seen from above (default ccw)\n"
+           "  --height MM         scale the model so that its height is MM millimetres (the\n"
+           "                      object's own, measured); the files are then in\n"
+           "                      millimetres (glTF in metres)\n"
+           "  --scale MM_PER_PX   millimetres per pixel at the axis, the same otherwise\n"
+           "                      (without either, the files are in pixels)\n"
            "  --no-color          no vertex colours (by default PLY and OBJ vertices take\n"
            "                      the colour of the frames that face them best)\n"
            "  A last frame that repeats the first (a turn and one frame) is dropped.\n"

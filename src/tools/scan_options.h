@@ -32,6 +32,10 @@ struct ScanOptions {
     double axisColumn = 0;
     bool clockwise = false;   // the turntable's sense seen from above
     bool colour = true;       // vertex colours in PLY and OBJ
+    // Real size: the model's height in millimetres, or millimetres per pixel
+    // at the axis; 0: the files stay in pixels.
+    double heightMm = 0;
+    double scale = 0;
 };
 
 enum class ParseOutcome { Run, Help, Version, UsageError };

@@ -129,7 +129,9 @@ TEST_F(ScanHullTest, TheDefaultIsTheHullInFileCoordinates) {
         SCOPED_TRACE(name);
         auto r = Scan(Quote(v.figure) + " --resolution 96 -o " + name);
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "");
+        // Not a terminal: no progress, only the summary.
+        EXPECT_TRUE(OneLine(r.err)) << r.err;
+        EXPECT_NE(r.err.find(" px, volume "), std::string::npos) << r.err;
         auto facts = Facts(name);
         ASSERT_EQ(facts.count("error"), 0u) << facts["error"];
         EXPECT_EQ(facts["watertight"], "1");
@@ -248,6 +250,77 @@ TEST_F(ScanHullTest, GltfHoldsWhatThePlyHolds) {
 }
 #endif
 
+// The summary line's numbers, from "N triangles, watertight, X x Y x Z UNIT,
+// volume V UNIT^3".
+struct Summary {
+    long triangles = -1;
+    bool watertight = false;
+    double size[3] = {0, 0, 0};
+    std::string unit;
+    double volume = 0;
+};
+
+Summary ReadSummary(const std::string& line) {
+    Summary s;
+    char watertight[32] = {0}, unit[8] = {0};
+    const int got = std::sscanf(line.c_str(), "orvale-scan: %ld triangles, %31[a-z ], %lf x %lf x %lf %7s volume %lf",
+                                &s.triangles, watertight, &s.size[0], &s.size[1], &s.size[2], unit, &s.volume);
+    if (got != 7) return Summary();
+    s.watertight = std::string(watertight) == "watertight";
+    s.unit = unit;
+    if (!s.unit.empty() && s.unit.back() == ',') s.unit.pop_back();
+    return s;
+}
+
+// --height and --scale give millimetres, glTF metres; the summary line tells
+// the file's own triangles, closure, size and volume in its units.
+TEST_F(ScanHullTest, RealSizeInMillimetresAndTheSummarySaysSo) {
+    const Videos& v = SharedVideos();
+    auto pixels = Scan(Quote(v.figure) + " --resolution 48 -o px.ply");
+    ASSERT_EQ(pixels.status, 0) << pixels.err;
+    const Summary inPixels = ReadSummary(pixels.err);
+    ASSERT_EQ(inPixels.unit, "px") << pixels.err;
+    EXPECT_EQ(inPixels.triangles, std::atol(Facts("px.ply")["faces"].c_str()));
+    EXPECT_TRUE(inPixels.watertight);
+    EXPECT_NEAR(inPixels.size[1], Fact("px.ply", "max_y") - Fact("px.ply", "min_y"), 0.01);
+    EXPECT_NEAR(inPixels.volume, Fact("px.ply", "volume"), 1e-3 * inPixels.volume);
+    const double height = inPixels.size[1];
+    struct Case {
+        const char* name;
+        const char* options;
+        double factor;  // millimetres per pixel
+    } cases[] = {{"h.ply", "--height 100", 100 / height}, {"s.stl", "--scale 0.5", 0.5}, {"h.obj", "--height=35.5", 35.5 / height}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        auto r = Scan(Quote(v.figure) + " --resolution 48 -o " + c.name + " " + c.options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Summary summary = ReadSummary(r.err);
+        EXPECT_EQ(summary.unit, "mm") << r.err;
+        EXPECT_EQ(summary.triangles, inPixels.triangles);
+        for (int a = 0; a < 3; ++a) EXPECT_NEAR(summary.size[a], inPixels.size[a] * c.factor, 1e-3 * summary.size[a]);
+        EXPECT_NEAR(summary.volume, inPixels.volume * c.factor * c.factor * c.factor, 1e-3 * summary.volume);
+        EXPECT_NEAR(Fact(c.name, "max_y") - Fact(c.name, "min_y"), height * c.factor, 1e-3 * height * c.factor);
+        EXPECT_NEAR(Fact(c.name, "max_x"), Fact("px.ply", "max_x") * c.factor, 1e-3 * Fact(c.name, "max_x"));
+    }
+#ifdef ORVALE_HAVE_TINYGLTF
+    auto g = Scan(Quote(v.figure) + " --resolution 48 -o h.glb --height 100");
+    ASSERT_EQ(g.status, 0) << g.err;
+    const Summary inMetres = ReadSummary(g.err);
+    EXPECT_EQ(inMetres.unit, "m") << g.err;
+    EXPECT_NEAR(inMetres.size[1], 0.1, 1e-6);
+    tinygltf::Model model;
+    tinygltf::TinyGLTF loader;
+    std::string error, warning;
+    ASSERT_TRUE(loader.LoadBinaryFromFile(&model, &error, &warning, work.File("h.glb"))) << error;
+    const tinygltf::Accessor& position = model.accessors.at(model.meshes.at(0).primitives.at(0).attributes.at("POSITION"));
+    EXPECT_NEAR(position.maxValues.at(1) - position.minValues.at(1), 0.1, 1e-6);
+#endif
+    // --quiet: nothing at all.
+    auto quiet = Scan(Quote(v.figure) + " --resolution 48 -o q.ply --height 100 --quiet");
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+}
+
 TEST_F(ScanHullTest, TheSenseOfTheTurnDecidesTheMirror) {
     const Videos& v = SharedVideos();
     // Turning clockwise, scanned as such: the same figure, ball in front.
@@ -348,6 +421,12 @@ TEST_F(ScanHullTest, OptionsOfOneMethodAreUsageErrorsWithTheOther) {
         {"v.avi -o m.ply --method grid --axis 100", "--axis"},
         {"v.avi -o m.ply --method grid --direction cw", "--direction"},
         {"v.avi -o m.ply --method grid --no-color", "--no-color belongs to the hull method"},
+        {"v.avi -o m.ply --method grid --height 100", "--height belongs to the hull method"},
+        {"v.avi -o m.ply --scale 0.2 --method grid", "--scale belongs to the hull method"},
+        {"v.avi -o m.ply --height 100 --scale 0.2", "give one"},
+        {"v.avi -o m.ply --height 0", "above 0"},
+        {"v.avi -o m.ply --scale -1", "above 0"},
+        {"v.avi -o m.ply --height tall", "millimetres"},
         {"v.avi -o m.ply --no-weld", "--no-weld belongs to the grid method"},
         {"v.avi -o m.ply --fit --method hull", "--fit belongs to the grid method"},
         {"v.avi -o m.ply --method voxels", "--method must be hull or grid"},
