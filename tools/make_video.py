@@ -3,7 +3,12 @@
 once about the vertical axis through column 160 of a 320 x 240 picture, and
 encodes it with the ffmpeg command-line tool.
 
-    make_video.py OUT.avi [--frames N] [--codec NAME] [--object box|vase]
+    make_video.py OUT.avi [--frames N] [--codec NAME] [--object box|vase|knobs]
+
+Every object turns clockwise seen from above: its right side comes towards
+the camera. "knobs" is a post with two knobs a quarter turn apart, one high
+(at the right in frame 0) and one low (facing the camera in frame 0), so
+that the object differs from its mirror image.
 
 Codecs: cinepak, msvideo1, mjpeg, raw (BGR, bottom-up rows), mpeg4 (with
 B-frames), h264 (with B-frames).
@@ -80,6 +85,36 @@ def render_vase(index, count):
     return b"".join(rows)
 
 
+# The post's radius and rows; each knob's angle from the right in frame 0,
+# its rows, and its centre's distance from the axis and its radius.
+POST_RADIUS, POST_ROWS = 25, (40, 200)
+KNOBS = [(0.0, (60, 100)), (math.pi / 2, (140, 180))]
+KNOB_REACH, KNOB_SIZE = 60, 12
+
+
+def render_knobs(index, count):
+    """One frame of the post with two knobs as bgr24 bytes, rows from the top."""
+    angle = 2.0 * math.pi * index / count
+    post = bytes((128, 128, 128))
+    knob = bytes((224, 224, 224))
+    rows = []
+    for y in range(HEIGHT):
+        row = bytearray(3 * WIDTH)
+        if POST_ROWS[0] <= y < POST_ROWS[1]:
+            row[3 * (AXIS - POST_RADIUS):3 * (AXIS + POST_RADIUS)] = post * (2 * POST_RADIUS)
+        for start, (top, bottom) in KNOBS:
+            if top <= y < bottom:
+                # x right, z towards the camera: the right side comes nearer.
+                x = KNOB_REACH * math.cos(angle + start)
+                near = math.sin(angle + start) >= 0.0
+                left, right = int(round(AXIS + x - KNOB_SIZE)), int(round(AXIS + x + KNOB_SIZE))
+                for column in range(left, right):
+                    if near or abs(column - AXIS + 0.5) >= POST_RADIUS:
+                        row[3 * column:3 * column + 3] = knob
+        rows.append(bytes(row))
+    return b"".join(rows)
+
+
 def render(index, count):
     """One frame as bgr24 bytes, rows from the top."""
     angle = 2.0 * math.pi * index / count
@@ -113,7 +148,7 @@ def main():
     parser.add_argument("--codec", default="mjpeg", choices=sorted(CODECS))
     parser.add_argument("--rate", type=int, default=15)
     parser.add_argument("--ffmpeg", default="ffmpeg")
-    parser.add_argument("--object", default="box", choices=("box", "vase"))
+    parser.add_argument("--object", default="box", choices=("box", "vase", "knobs"))
     args = parser.parse_args()
     if args.frames < 1:
         parser.error("--frames must be at least 1")
@@ -126,7 +161,8 @@ def main():
     encoder = subprocess.Popen(command, stdin=subprocess.PIPE)
     try:
         for i in range(args.frames):
-            encoder.stdin.write((render_vase if args.object == "vase" else render)(i, args.frames))
+            draw = {"vase": render_vase, "knobs": render_knobs}.get(args.object, render)
+            encoder.stdin.write(draw(i, args.frames))
         encoder.stdin.close()
     except BrokenPipeError:
         pass
