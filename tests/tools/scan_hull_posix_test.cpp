@@ -473,23 +473,35 @@ TEST_F(ScanHullTest, ProgressOnATerminalOnly) {
 TEST_F(ScanHullTest, InterruptedScanWritesNothing) {
     const Videos& v = SharedVideos();
     const std::string out = work.File("m.ply");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        freopen("/dev/null", "w", stderr);
-        execl(tool_test::ScanTool().c_str(), "orvale-scan", v.figure.c_str(), "--resolution", "1024", "-o",
-              out.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
+    // One signal, or a second one close behind while the run is ending.
+    struct Case {
+        int signalNumber;
+        int secondAfter;  // milliseconds, or -1 for none
+    } cases[] = {{SIGINT, -1}, {SIGINT, 0}, {SIGHUP, 1}, {SIGTERM, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signalNumber)) + ", again after " + std::to_string(c.secondAfter));
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            freopen("/dev/null", "w", stderr);
+            execl(tool_test::ScanTool().c_str(), "orvale-scan", v.figure.c_str(), "--resolution", "1024", "-o",
+                  out.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Once it hears the signal, well into the scan.
+        EXPECT_TRUE(tool_test::WaitUntilCatching(child, c.signalNumber));
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        kill(child, c.signalNumber);
+        if (c.secondAfter >= 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.secondAfter));
+            kill(child, c.signalNumber);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 130);
+        EXPECT_FALSE(tool_test::Exists(out));
     }
-    // Once it hears the signal, well into the scan.
-    EXPECT_TRUE(tool_test::WaitUntilCatching(child, SIGINT));
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    kill(child, SIGINT);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 130);
-    EXPECT_FALSE(tool_test::Exists(out));
 }
 
 }  // namespace
