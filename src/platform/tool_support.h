@@ -60,6 +60,11 @@ std::string DirectoryOf(const std::string& path);
 // False with *why.
 bool MakePrivateTemporaryDirectory(const std::string& prefix, std::string* path, std::string* why);
 
+// Removes the directories with this prefix that killed runs left in the
+// system's place for temporary files, as making a new one does (POSIX; the
+// Windows build keeps no note and removes nothing).
+void RemoveStaleTemporaryDirectories(const std::string& prefix);
+
 // Removes the entries of a directory made above and then the directory.
 // Links in it are removed themselves, never followed.
 void RemoveTemporaryDirectory(const std::string& path);

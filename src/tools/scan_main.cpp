@@ -25,6 +25,9 @@ int main(int argc, char** argv) {
     case ParseOutcome::Run:
         break;
     }
+    // Whichever method runs, the frame folders of earlier runs that were
+    // killed go now rather than wait for the next grid scan.
+    tool_support::RemoveStaleTemporaryDirectories("orvale-scan-");
     // Memory runs out as one line, not as an abort.
     try {
         return RunScan(options);

@@ -739,7 +739,8 @@ TEST_F(ScanToolTest, AKilledRunsPrivateDirectoryGoesWithTheNextRunAndNothingElse
     kill(paused, SIGSTOP);
     ASSERT_FALSE(pausedDirectory.empty());
 
-    auto r = ScanGrid(Quote(v.cylinder) + " -o m.ply");
+    // A run of the other method, which makes no folder of its own, clears it.
+    auto r = Scan(Quote(v.cylinder) + " --method hull --resolution 64 -o m.ply");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(tool_test::Exists(tmp + "/" + stale));
     for (const std::string& name : kept) {

@@ -281,11 +281,17 @@ void RemoveStaleDirectories(const std::string& base, const std::string& prefix) 
     close(baseFd);
 }
 
+std::string TemporaryBase() {
+    const char* variable = std::getenv("TMPDIR");
+    return variable != nullptr && *variable != '\0' ? variable : "/tmp";
+}
+
 }  // namespace
 
+void RemoveStaleTemporaryDirectories(const std::string& prefix) { RemoveStaleDirectories(TemporaryBase(), prefix); }
+
 bool MakePrivateTemporaryDirectory(const std::string& prefix, std::string* path, std::string* why) {
-    const char* variable = std::getenv("TMPDIR");
-    std::string base = variable != nullptr && *variable != '\0' ? variable : "/tmp";
+    std::string base = TemporaryBase();
     RemoveStaleDirectories(base, prefix);
     std::string pattern = base + "/" + prefix + "XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());

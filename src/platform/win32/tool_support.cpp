@@ -263,6 +263,10 @@ bool MakePrivateTemporaryDirectory(const std::string& prefix, std::string* path,
     return false;
 }
 
+// The folders are made with no note of their process; a killed run's folder
+// is the system's to clear with the rest of the temporary folder.
+void RemoveStaleTemporaryDirectories(const std::string&) {}
+
 void RemoveTemporaryDirectory(const std::string& path) {
     if (path.empty()) {
         return;
