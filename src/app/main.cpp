@@ -3,9 +3,19 @@
 #ifndef _WIN32
 #include "app/scan_app.h"
 
+#include <cstdio>
+#include <new>
+
 int main(int argc, char** argv) {
     PosixStartup(argc, argv);
-    return WinMain(GetModuleHandleA(nullptr), nullptr, GetCommandLineA(), SW_SHOWNORMAL);
+    // Memory that runs out where the program does not look is one line, and
+    // the frame files go as the stack unwinds.
+    try {
+        return WinMain(GetModuleHandleA(nullptr), nullptr, GetCommandLineA(), SW_SHOWNORMAL);
+    } catch (const std::bad_alloc&) {
+        std::fputs("orvale: out of memory\n", stderr);
+        return 1;
+    }
 }
 #else
 #include "app/scan_app.h"
