@@ -429,6 +429,7 @@ TEST_F(ScanHullTest, OptionsOfOneMethodAreUsageErrorsWithTheOther) {
         {"v.avi -o m.ply --height tall", "millimetres"},
         {"v.avi -o m.ply --no-weld", "--no-weld belongs to the grid method"},
         {"v.avi -o m.ply --fit --method hull", "--fit belongs to the grid method"},
+        {"v.avi -o m.ply --allow-damaged", "--allow-damaged belongs to the grid method"},
         {"v.avi -o m.ply --method voxels", "--method must be hull or grid"},
         {"v.avi -o m.ply --resolution 4", "8 to 1024"},
         {"v.avi -o m.ply --resolution 2048", "8 to 1024"},
