@@ -185,6 +185,168 @@ Silhouette Upright(const Silhouette& silhouette, const AxisLine& axis) {
     return upright;
 }
 
+namespace {
+
+// The area by which frame k's coverage differs from a reference's, over the
+// box that holds every silhouette.
+struct Box {
+    int left, right, top, bottom;
+};
+
+float Coverage(float distance) { return std::min(1.0f, std::max(0.0f, 0.5f - distance)); }
+
+// Where between frames the best match of a reference lies, near frame m:
+// the distances move with the turn, so between two neighbouring frames they
+// are taken as blending in proportion (least squares over the pixels near
+// every outline involved); of the frames before and after m, the pair that
+// fits better.
+double MatchBetweenFrames(const std::vector<Silhouette>& silhouettes, int m, const std::vector<float>& reference,
+                          const Box& box) {
+    const int count = static_cast<int>(silhouettes.size());
+    const float near = Silhouette::kReach - 1;
+    const int boxWidth = box.right - box.left + 1;
+    double best = m, bestResidual = -1;
+    for (int a = m - 1; a <= m; ++a) {
+        const int b = a + 1;
+        if (a < 0 || b >= count) continue;
+        double cross = 0, square = 0, base = 0;
+        for (int r = box.top; r <= box.bottom; ++r)
+            for (int c = box.left; c <= box.right; ++c) {
+                const float x = silhouettes[a].At(c, r), y = silhouettes[b].At(c, r);
+                const float ref = reference[static_cast<size_t>(r - box.top) * boxWidth + (c - box.left)];
+                if (std::fabs(x) >= near || std::fabs(y) >= near || std::fabs(ref) >= near) continue;
+                const double step = y - x, off = ref - x;
+                cross += off * step;
+                square += step * step;
+                base += off * off;
+            }
+        if (!(square > 0)) continue;
+        const double blend = std::min(1.0, std::max(0.0, cross / square));
+        // What is left unexplained: base - 2 blend cross + blend^2 square.
+        const double residual = base - 2 * blend * cross + blend * blend * square;
+        if (bestResidual < 0 || residual < bestResidual) {
+            bestResidual = residual;
+            best = a + blend;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+TurnLength EstimateTurn(const std::vector<Silhouette>& silhouettes, double axisColumn) {
+    TurnLength turn;
+    const int count = static_cast<int>(silhouettes.size());
+    turn.frames = count;
+    turn.degrees = 360;
+    if (count < 4) return turn;
+    const int width = silhouettes[0].Width(), height = silhouettes[0].Height();
+    Box box{width, -1, height, -1};
+    for (const Silhouette& s : silhouettes) {
+        int l, r, t, b;
+        if (!s.Extent(&l, &r, &t, &b)) continue;
+        box = {std::min(box.left, l), std::max(box.right, r), std::min(box.top, t), std::max(box.bottom, b)};
+    }
+    if (box.right < box.left) return turn;
+    // A pixel's reach around the mirrored box too.
+    const int reach = static_cast<int>(Silhouette::kReach) + 1;
+    const double mirrorLow = 2 * axisColumn - box.right, mirrorHigh = 2 * axisColumn - box.left;
+    box.left = std::max(0, static_cast<int>(std::floor(std::min<double>(box.left, mirrorLow))) - reach);
+    box.right = std::min(width - 1, static_cast<int>(std::ceil(std::max<double>(box.right, mirrorHigh))) + reach);
+    box.top = std::max(0, box.top - reach);
+    box.bottom = std::min(height - 1, box.bottom + reach);
+    const int boxWidth = box.right - box.left + 1;
+
+    std::vector<float> first, mirror, firstDistance, mirrorDistance;
+    for (int r = box.top; r <= box.bottom; ++r)
+        for (int c = box.left; c <= box.right; ++c) {
+            firstDistance.push_back(silhouettes[0].At(c, r));
+            mirrorDistance.push_back(silhouettes[0].Sample(2 * axisColumn - c, r));
+            first.push_back(Coverage(firstDistance.back()));
+            mirror.push_back(Coverage(mirrorDistance.back()));
+        }
+    std::vector<double> same(count, 0), mirrored(count, 0), steps(count - 1, 0);
+    ParallelFor(count, 1, [&](int begin, int end) {
+        for (int k = begin; k < end; ++k) {
+            double a = 0, b = 0, step = 0;
+            for (int r = box.top; r <= box.bottom; ++r) {
+                const size_t row = static_cast<size_t>(r - box.top) * boxWidth;
+                for (int c = box.left; c <= box.right; ++c) {
+                    const float here = Coverage(silhouettes[k].At(c, r));
+                    a += std::fabs(here - first[row + c - box.left]);
+                    b += std::fabs(here - mirror[row + c - box.left]);
+                    if (k + 1 < count) step += std::fabs(here - Coverage(silhouettes[k + 1].At(c, r)));
+                }
+            }
+            same[k] = a;
+            mirrored[k] = b;
+            if (k + 1 < count) steps[k] = step;
+        }
+    });
+    double largest = 0;
+    for (int k = 1; k < count; ++k) largest = std::max(largest, same[k]);
+    // Too little change for a turn to show (codecs alone move an outline by
+    // about this much).
+    if (largest < 20) return turn;
+    // A repeat lies within half a frame's step of a frame: a frame matches
+    // it by less than the usual step from one frame to the next.
+    std::vector<double> sorted = steps;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const double match = 0.75 * sorted[sorted.size() / 2];
+    auto lowAt = [&](const std::vector<double>& d, int k) {
+        return d[k] <= match && d[k] <= d[k - 1] && (k + 1 >= count || d[k] <= d[k + 1]);
+    };
+    // The first frame that shows frame 0 again, half way to which the mirror
+    // image shows: an object alike after part of a turn matches sooner, but
+    // its mirror image does not half way there.
+    for (int k = 3; k < count; ++k) {
+        if (!lowAt(same, k)) continue;
+        // Frames 1, 2, 3 repeat too, a turn on: their matches, averaged in,
+        // even out how unevenly the outline moves.
+        double frames = MatchBetweenFrames(silhouettes, k, firstDistance, box);
+        int matches = 1;
+        for (int j = 1; j <= 3 && k + j + 1 < count; ++j) {
+            std::vector<float> reference;
+            for (int r = box.top; r <= box.bottom; ++r)
+                for (int c = box.left; c <= box.right; ++c) reference.push_back(silhouettes[j].At(c, r));
+            frames += MatchBetweenFrames(silhouettes, k + j, reference, box) - j;
+            ++matches;
+        }
+        frames /= matches;
+        const int half = static_cast<int>(std::lround(0.5 * frames));
+        int best = -1;
+        for (int h = std::max(1, half - 1); h <= std::min(count - 1, half + 1); ++h)
+            if (best < 0 || mirrored[h] < mirrored[best]) best = h;
+        if (best < 0 || mirrored[best] > match) continue;
+        if (k == count - 1) break;  // at the video's end: no frame after to place it by
+        turn.kind = TurnLength::Kind::Whole;
+        turn.frames = frames;
+        turn.degrees = 360.0 * count / frames;
+        return turn;
+    }
+    // No repeat inside the video: half a turn from the mirror image tells how
+    // much it covers. A video of one turn exactly ends a frame short of a
+    // repeat and shows the mirror image half way.
+    const double tolerance = std::max(1.5, 0.03 * count);
+    const int halfLow = static_cast<int>(std::floor(0.5 * (count - tolerance)));
+    const int halfHigh = static_cast<int>(std::ceil(0.5 * (count + tolerance)));
+    for (int h = std::max(1, halfLow); h <= std::min(count - 1, halfHigh); ++h)
+        if (mirrored[h] <= match) {
+            turn.kind = TurnLength::Kind::Whole;
+            return turn;
+        }
+    for (int h = halfHigh + 1; h < count - 1; ++h) {
+        if (!lowAt(mirrored, h)) continue;
+        turn.kind = TurnLength::Kind::Short;
+        turn.frames = 2 * MatchBetweenFrames(silhouettes, h, mirrorDistance, box);
+        turn.degrees = 360.0 * count / turn.frames;
+        return turn;
+    }
+    // Nothing repeats and no half turn shows clearly (a pinhole camera sees
+    // the far side smaller): taken for one turn, as the video is.
+    return turn;
+}
+
 bool NegligibleRoll(double roll, int height) {
     return std::fabs(std::tan(roll * kPi / 180)) * 0.5 * height < 0.05;
 }

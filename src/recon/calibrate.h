@@ -29,6 +29,21 @@ bool EstimateAxis(const std::vector<Silhouette>& silhouettes, double focal, Axis
 // distances.
 Silhouette Upright(const Silhouette& silhouette, const AxisLine& axis);
 
+// How many frames make one turn, from how each frame's silhouette matches
+// frame 0's (the turn repeats it) and frame 0's mirror image about the
+// upright axis at `axisColumn` (half a turn shows it, seen from behind).
+struct TurnLength {
+    enum class Kind {
+        Whole,    // `frames` frames make a turn; the video holds at least one
+        Short,    // the video covers `degrees` of a turn, fewer than 360
+        Unknown,  // the silhouettes cannot tell (an object the same all round)
+    };
+    Kind kind = Kind::Unknown;
+    double frames = 0;   // frames per turn, to a fraction of a frame
+    double degrees = 0;  // how much of a turn the video covers
+};
+TurnLength EstimateTurn(const std::vector<Silhouette>& silhouettes, double axisColumn);
+
 // Whether a roll turns the frame's top and bottom rows by so little that the
 // silhouettes are as good left as they are.
 bool NegligibleRoll(double roll, int height);

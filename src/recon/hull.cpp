@@ -143,6 +143,33 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
     Camera upright = camera;
     upright.roll = 0;
 
+    // One turn: the first whole one of a longer video.
+    int turnFrames = frames;
+    result->framesPerTurn = frames;
+    if (options.turnFrames > 0) {
+        if (options.turnFrames > frames) {
+            *error = "--turn-frames " + std::to_string(options.turnFrames) + " is more than the video's " +
+                     std::to_string(frames) + " frames";
+            return HullOutcome::Failed;
+        }
+        turnFrames = options.turnFrames;
+        result->framesPerTurn = turnFrames;
+    } else {
+        const TurnLength length = EstimateTurn(silhouettes, camera.axisColumn);
+        if (length.kind == TurnLength::Kind::Short) {
+            *error = "the video covers about " + std::to_string(static_cast<int>(std::lround(length.degrees))) +
+                     " degrees of a turn, fewer than one whole turn (--turn-frames N says how many frames make one)";
+            return HullOutcome::Failed;
+        }
+        if (length.kind == TurnLength::Kind::Whole) {
+            turnFrames = std::min(frames, std::max(3, static_cast<int>(std::lround(length.frames))));
+            result->framesPerTurn = length.frames;
+        }
+    }
+    if (turnFrames < frames) silhouettes.resize(turnFrames);
+    result->videoFrames = frames;
+    result->frames = turnFrames;
+
     CarveOptions carve;
     carve.resolution = options.resolution;
     const bool carved = CarveHull(silhouettes, upright, carve,
@@ -153,7 +180,7 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
                                   &result->mesh);
     if (!carved) return HullOutcome::Stopped;
     if (result->mesh.triangles.empty()) return HullOutcome::NoObject;
-    if (options.colour) ColourMesh(turn.colour, camera, frames, &result->mesh);
+    if (options.colour) ColourMesh(turn.colour, camera, turnFrames, &result->mesh);
     return HullOutcome::Done;
 }
 

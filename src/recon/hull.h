@@ -22,6 +22,7 @@ struct HullOptions {
     bool axisGiven = false;   // else found from the silhouettes (with the roll)
     double axisColumn = 0;
     double roll = 0;          // degrees, with axisGiven
+    int turnFrames = 0;       // frames of one turn; 0: found from the video
     bool clockwise = false;   // the turntable's sense seen from above
     bool colour = true;       // vertex colours from the frames
     static constexpr int kColourFrames = 36;  // frames that keep their colour, at most
@@ -39,6 +40,8 @@ struct HullResult {
     Mesh mesh;
     Camera camera;
     int frames = 0;  // frames of the turn
+    int videoFrames = 0;      // frames read (after a closing frame dropped)
+    double framesPerTurn = 0;  // as found, to a fraction of a frame; else `frames`
     bool closingFrameDropped = false;
     int threshold = 0;
     bool silhouettesEmpty = false;  // NoObject because no frame shows anything at all

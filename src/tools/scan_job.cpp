@@ -662,6 +662,7 @@ int RunHullScan(const ScanOptions& options, const ScanInputs& inputs) {
     hull.focal = options.focal;
     hull.axisGiven = options.axisGiven;
     hull.axisColumn = options.axisColumn;
+    hull.turnFrames = options.turnFrames;
     hull.clockwise = options.clockwise;
     hull.colour = options.colour;
 

@@ -135,7 +135,8 @@ ParseOutcome ParseScanOptions(int argc, const char* const* argv, ScanOptions* op
         static const char* const kValued[] = {"-o",         "--output",   "--snapshot", "--turn",
                                               "--roll",     "--mode",     "--map",      "--method",
                                               "--resolution", "--threshold", "--focal",   "--axis",
-                                              "--direction", "--format",  "--height",   "--scale"};
+                                              "--direction", "--format",  "--height",   "--scale",
+                                              "--turn-frames"};
         bool isValued = false;
         for (const char* option : kValued) {
             isValued = isValued || name == option;
@@ -187,7 +188,7 @@ ParseOutcome ParseScanOptions(int argc, const char* const* argv, ScanOptions* op
                 return ParseOutcome::UsageError;
             }
         } else if (name == "--resolution" || name == "--threshold" || name == "--focal" || name == "--axis" ||
-                   name == "--direction") {
+                   name == "--direction" || name == "--turn-frames") {
             if (hullOnly.empty()) hullOnly = name;
             if (name == "--resolution" && !ParseWhole(value, 8, 1024, &parsed.resolution)) {
                 *error = "--resolution needs a whole number of cells from 8 to 1024, not '" + value + "'";
@@ -207,6 +208,10 @@ ParseOutcome ParseScanOptions(int argc, const char* const* argv, ScanOptions* op
                     return ParseOutcome::UsageError;
                 }
                 parsed.axisGiven = true;
+            }
+            if (name == "--turn-frames" && !ParseWhole(value, 3, 1000000, &parsed.turnFrames)) {
+                *error = "--turn-frames needs a whole number of frames, 3 or more, not '" + value + "'";
+                return ParseOutcome::UsageError;
             }
             if (name == "--direction") {
                 if (value != "ccw" && value != "cw") {
@@ -350,6 +355,8 @@ const char* ScanHelpText() {
            "                      (without either, the files are in pixels)\n"
            "  --no-color          no vertex colours (by default PLY and OBJ vertices take\n"
            "                      the colour of the frames that face them best)\n"
+           "  --turn-frames N     N frames make one turn (by default found from the\n"
+           "                      silhouettes; a longer video gives its first turn)\n"
            "  A last frame that repeats the first (a turn and one frame) is dropped.\n"
            "  On Windows, orvale-scan.exe reads the frames through the system's\n"
            "  video device, at 320 x 240 if that is all it gives.\n"

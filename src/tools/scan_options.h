@@ -28,8 +28,9 @@ struct ScanOptions {
     int resolution = 256;     // grid cells along the object's longest side
     int threshold = -1;       // grey level; -1: chosen from the video
     double focal = 0;         // pixels; 0: orthographic
-    bool axisGiven = false;   // else the frame's middle column
+    bool axisGiven = false;   // else found from the silhouettes
     double axisColumn = 0;
+    int turnFrames = 0;       // frames of one turn; 0: found from the video
     bool clockwise = false;   // the turntable's sense seen from above
     bool colour = true;       // vertex colours in PLY and OBJ
     // Real size: the model's height in millimetres, or millimetres per pixel

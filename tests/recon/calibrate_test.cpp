@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,9 +26,17 @@ turntable::Scene Figure() {
     return scene;
 }
 
+// `count` frames of a turntable that turns `turns` times in `perTurns` frames.
+std::unique_ptr<turntable::MemoryFrames> Video(const turntable::Scene& scene, const turntable::Camera& camera,
+                                               int perTurns, int count, int turns = 1) {
+    std::vector<std::vector<uint8_t>> frames;
+    for (int k = 0; k < count; ++k) frames.push_back(turntable::RenderFrame(scene, camera, turns * k, perTurns));
+    return std::make_unique<turntable::MemoryFrames>(camera.width, camera.height, frames);
+}
+
 std::vector<recon::Silhouette> SilhouettesOf(const turntable::Scene& scene, const turntable::Camera& camera,
-                                             int frames) {
-    auto source = turntable::RenderTurn(scene, camera, frames);
+                                             int frames, int perTurn = 0, int turns = 1) {
+    auto source = Video(scene, camera, perTurn > 0 ? perTurn : frames, frames, turns);
     std::vector<std::vector<uint8_t>> greys;
     std::vector<uint8_t> rgb(static_cast<size_t>(camera.width) * camera.height * 3);
     std::string error;
@@ -125,6 +135,92 @@ TEST(Calibrate, AGivenAxisOverridesTheEstimate) {
     const recon::HullResult result = Scan(OneSolid(Solid::Kind::Sphere, {0, 0, 0}, 30), camera, 12, options);
     EXPECT_EQ(result.camera.axisColumn, 79.5);
     EXPECT_EQ(result.camera.roll, 0);
+}
+
+TEST(Calibrate, FramesPerTurnFromTheRepeatOfTheFirstFrame) {
+    struct Case {
+        double focal;
+        int perTurns, turns, count;  // `turns` turns in `perTurns` frames
+        recon::TurnLength::Kind kind;
+        double degrees;
+    };
+    using Kind = recon::TurnLength::Kind;
+    const Case cases[] = {
+        {0, 40, 1, 48, Kind::Whole, 432},    // 1.2 turns
+        {600, 40, 1, 48, Kind::Whole, 432},  // the same through a pinhole
+        {0, 81, 2, 49, Kind::Whole, 435.6},  // 40.5 frames a turn
+        {300, 81, 2, 49, Kind::Whole, 435.6},
+        {0, 40, 1, 40, Kind::Whole, 360},    // one turn exactly
+        {0, 40, 1, 90, Kind::Whole, 810},    // more than two turns: the first
+        {0, 40, 1, 30, Kind::Short, 270},    // three quarters
+        {600, 40, 1, 30, Kind::Short, 270},
+    };
+    for (const Case& c : cases) {
+        const double perTurn = static_cast<double>(c.perTurns) / c.turns;
+        SCOPED_TRACE("focal " + std::to_string(c.focal) + ", " + std::to_string(c.count) + " frames of " +
+                     std::to_string(perTurn));
+        turntable::Camera camera;
+        camera.width = 200;
+        camera.height = 160;
+        camera.focal = c.focal;
+        camera.axisColumn = 104.5;
+        turntable::Scene scene = Figure();
+        for (Solid& solid : scene.solids) solid.centre = {solid.centre.x * 0.5, solid.centre.y * 0.5, solid.centre.z * 0.5};
+        for (Solid& solid : scene.solids) solid.a *= 0.5, solid.b *= 0.5, solid.c *= 0.5;
+        const recon::TurnLength turn = recon::EstimateTurn(SilhouettesOf(scene, camera, c.count, c.perTurns, c.turns), 104.5);
+        EXPECT_EQ(turn.kind, c.kind);
+        if (c.kind == Kind::Whole) {
+            EXPECT_NEAR(turn.frames, perTurn, 0.002 * perTurn);
+        }
+        EXPECT_NEAR(turn.degrees, c.degrees, c.kind == Kind::Whole ? 1.0 : 10.0);
+    }
+}
+
+TEST(Calibrate, AnObjectAlikeAllRoundTakesTheVideoForOneTurn) {
+    turntable::Camera camera;
+    camera.width = 96;
+    camera.height = 72;
+    const recon::TurnLength turn =
+        recon::EstimateTurn(SilhouettesOf(OneSolid(Solid::Kind::Sphere, {0, 0, 0}, 20), camera, 30, 24), 47.5);
+    EXPECT_EQ(turn.kind, recon::TurnLength::Kind::Unknown);
+    EXPECT_EQ(turn.frames, 30);
+}
+
+TEST(Calibrate, ALongerVideoScansItsFirstTurnAndAShortOneIsRefused) {
+    turntable::Camera camera;
+    camera.width = 200;
+    camera.height = 160;
+    camera.axisColumn = 104.5;
+    const turntable::Scene scene = OneSolid(Solid::Kind::Box, {20, 0, 8}, 14, 30, 9);
+    recon::HullOptions options;
+    options.resolution = 64;
+    std::string error;
+
+    recon::HullResult once, longer;
+    auto turn = Video(scene, camera, 36, 36);
+    ASSERT_EQ(recon::ScanHull(*turn, options, recon::HullCallbacks(), &once, &error), recon::HullOutcome::Done);
+    auto more = Video(scene, camera, 36, 44);
+    ASSERT_EQ(recon::ScanHull(*more, options, recon::HullCallbacks(), &longer, &error), recon::HullOutcome::Done);
+    EXPECT_EQ(longer.frames, 36);
+    EXPECT_EQ(longer.videoFrames, 44);
+    EXPECT_NEAR(longer.framesPerTurn, 36, 0.002 * 36);
+    EXPECT_LE(Measure(scene, longer.mesh).mean, 1.1 * Measure(scene, once.mesh).mean);
+
+    // Forced: the whole video as one turn, or fewer frames than it has.
+    recon::HullOptions forced = options;
+    forced.turnFrames = 30;
+    recon::HullResult result;
+    ASSERT_EQ(recon::ScanHull(*more, forced, recon::HullCallbacks(), &result, &error), recon::HullOutcome::Done);
+    EXPECT_EQ(result.frames, 30);
+    forced.turnFrames = 45;
+    EXPECT_EQ(recon::ScanHull(*more, forced, recon::HullCallbacks(), &result, &error), recon::HullOutcome::Failed);
+    EXPECT_NE(error.find("more than the video's 44 frames"), std::string::npos) << error;
+
+    auto part = Video(scene, camera, 36, 27);
+    EXPECT_EQ(recon::ScanHull(*part, options, recon::HullCallbacks(), &result, &error), recon::HullOutcome::Failed);
+    int degrees = 0;
+    ASSERT_EQ(std::sscanf(error.c_str(), "the video covers about %d degrees of a turn", &degrees), 1) << error;
+    EXPECT_NEAR(degrees, 270, 10);
 }
 
 }  // namespace
