@@ -26,7 +26,8 @@ public:
 
     // Frame `index` (0 .. FrameCount() - 1) into `rgb`: Height() rows from the
     // top, Width() * 3 bytes each, red, green, blue. Frames are cheapest read in
-    // order. False with *error set when the frame cannot be decoded.
+    // order. False with *error set (one line naming the file and the frame)
+    // when the frame cannot be decoded.
     virtual bool ReadFrame(int index, uint8_t* rgb, std::string* error) = 0;
 };
 

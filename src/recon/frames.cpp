@@ -90,7 +90,8 @@ ReadOutcome ReadTurn(video_frames::FrameSource& source, TurnFrames* turn,
     for (int k = 0; k < count; ++k) {
         std::string why;
         if (!source.ReadFrame(k, rgb.data(), &why)) {
-            *error = "frame " + std::to_string(k) + " cannot be decoded" + (why.empty() ? "" : ": " + why);
+            // The source names the file and the frame itself.
+            *error = why.empty() ? "frame " + std::to_string(k) + " cannot be decoded" : why;
             return ReadOutcome::Failed;
         }
         std::vector<uint8_t> grey(pixels);

@@ -25,7 +25,7 @@ public:
     int FrameCount() const override { return frames_ + (closing_ ? 1 : 0); }
     bool ReadFrame(int index, uint8_t* rgb, std::string* error) override {
         if (index == failAt_) {
-            *error = "broken packet";
+            *error = "square.avi: frame " + std::to_string(index) + " is a broken packet";
             return false;
         }
         const int k = index % frames_;
@@ -136,7 +136,7 @@ TEST(Frames, ReadTurnStopsWhenAskedAndFailsWithOneLine) {
 
     TurningSquare broken(12, false, 30, 7);
     EXPECT_EQ(recon::ReadTurn(broken, &turn, nullptr, &error), recon::ReadOutcome::Failed);
-    EXPECT_EQ(error, "frame 7 cannot be decoded: broken packet");
+    EXPECT_EQ(error, "square.avi: frame 7 is a broken packet");  // the source's own words, once
 }
 
 }  // namespace
