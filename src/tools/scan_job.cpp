@@ -475,6 +475,7 @@ bool EncodeMesh(const mesh_files::FileMesh& mesh, mesh_files::Format format, std
 struct ScanResults {
     std::string meshBytes;
     std::string pictureBytes;
+    std::string reportBytes;
 };
 
 // One pass of the viewer loop into `pixels` (a 320 x 240 frame), as a PNG
@@ -541,7 +542,9 @@ int WriteResults(const ScanOptions& options, const ScanResults& results) {
         const std::string& bytes;
         std::string staged;
     };
-    Output outputs[] = {{options.output, results.meshBytes, {}}, {options.snapshot, results.pictureBytes, {}}};
+    Output outputs[] = {{options.output, results.meshBytes, {}},
+                        {options.snapshot, results.pictureBytes, {}},
+                        {options.report, results.reportBytes, {}}};
     std::string error;
     for (Output& output : outputs) {
         if (output.path == "-") {
@@ -649,6 +652,71 @@ private:
     std::string last_;
 };
 
+// What the hull scan found, and whether each was given: told on standard
+// error in a few lines, and written as JSON for scripts.
+struct HullFindings {
+    std::vector<std::string> lines;
+    std::string json;
+};
+
+std::string Printed(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+HullFindings DescribeHull(const ScanOptions& options, const recon::HullResult& result,
+                          const mesh_files::MeshSummary& summary, const char* unit) {
+    const char* axisHow = options.axisGiven ? "given" : "found";
+    const char* turnHow = options.turnFrames > 0 ? "given" : "found";
+    const char* cameraHow = options.focal > 0 ? "given" : "default";
+    const char* thresholdHow = options.threshold >= 0 ? "given" : "found";
+    const recon::Camera& camera = result.camera;
+    HullFindings f;
+    f.lines.push_back("axis at column " + Printed("%.2f", camera.axisColumn) + ", roll " +
+                      Printed("%.2f", camera.roll) + " degrees (" + axisHow + ")");
+    std::string turn = std::to_string(result.frames) + " frames per turn (" + turnHow;
+    if (options.turnFrames == 0 && result.framesPerTurn != result.frames) {
+        turn += ": " + Printed("%.2f", result.framesPerTurn);
+    }
+    turn += ")";
+    if (result.videoFrames > result.frames) {
+        turn += ", the first turn of " + std::to_string(result.videoFrames) + " frames";
+    }
+    if (result.closingFrameDropped) {
+        turn += ", a closing frame dropped";
+    }
+    f.lines.push_back(turn);
+    f.lines.push_back(std::string("camera ") +
+                      (camera.focal > 0 ? "pinhole, focal " + Printed("%.1f", camera.focal) + " px" : "orthographic") +
+                      ", turning " + (camera.clockwise ? "cw" : "ccw") + " (" + cameraHow + ")");
+    f.lines.push_back("threshold grey " + std::to_string(result.threshold) + " (" + thresholdHow + ")");
+
+    auto number = [](double value) { return Printed("%.6g", value); };
+    auto given = [](bool g) { return std::string(g ? "true" : "false"); };
+    std::string& j = f.json;
+    j += "{\n";
+    j += "  \"axis\": {\"column\": " + number(camera.axisColumn) + ", \"roll_degrees\": " + number(camera.roll) +
+         ", \"given\": " + given(options.axisGiven) + "},\n";
+    j += "  \"turn\": {\"frames_per_turn\": " + number(result.framesPerTurn) +
+         ", \"frames_scanned\": " + std::to_string(result.frames) +
+         ", \"video_frames\": " + std::to_string(result.videoFrames) +
+         ", \"closing_frame_dropped\": " + given(result.closingFrameDropped) +
+         ", \"given\": " + given(options.turnFrames > 0) + "},\n";
+    j += "  \"camera\": {\"model\": \"" + std::string(camera.focal > 0 ? "pinhole" : "orthographic") +
+         "\", \"focal_px\": " + number(camera.focal) + ", \"direction\": \"" + (camera.clockwise ? "cw" : "ccw") +
+         "\", \"width\": " + std::to_string(camera.width) + ", \"height\": " + std::to_string(camera.height) +
+         ", \"given\": " + given(options.focal > 0) + "},\n";
+    j += "  \"threshold\": {\"grey\": " + std::to_string(result.threshold) +
+         ", \"given\": " + given(options.threshold >= 0) + "},\n";
+    j += "  \"mesh\": {\"triangles\": " + std::to_string(summary.triangles) +
+         ", \"watertight\": " + given(summary.watertight) + ", \"unit\": \"" + unit + "\", \"size\": [" +
+         number(summary.size[0]) + ", " + number(summary.size[1]) + ", " + number(summary.size[2]) +
+         "], \"volume\": " + number(summary.volume) + "}\n";
+    j += "}\n";
+    return f;
+}
+
 int RunHullScan(const ScanOptions& options, const ScanInputs& inputs) {
     std::string error;
     std::unique_ptr<video_frames::FrameSource> source = video_frames::OpenFrameSource(options.video, &error);
@@ -730,17 +798,20 @@ int RunHullScan(const ScanOptions& options, const ScanInputs& inputs) {
             return 1;
         }
     }
+    mesh_files::MeshSummary summary = mesh_files::Summarise(mesh);
+    const char* unit = millimetres ? "mm" : "px";
+    if (gltf && millimetres) {
+        // What the file holds: metres.
+        for (double& s : summary.size) s /= 1000;
+        summary.volume /= 1e9;
+        unit = "m";
+    }
+    const HullFindings findings = DescribeHull(options, result, summary, unit);
+    results.reportBytes = findings.json;
     const int status = WriteResults(options, results);
     if (status == 0 && !options.quiet) {
-        mesh_files::MeshSummary summary = mesh_files::Summarise(mesh);
-        const char* unit = millimetres ? "mm" : "px";
-        if (gltf && millimetres) {
-            // What the file holds: metres.
-            for (double& s : summary.size) s /= 1000;
-            summary.volume /= 1e9;
-            unit = "m";
-        }
         std::fprintf(stderr, "orvale-scan: %s\n", mesh_files::SummaryLine(summary, unit).c_str());
+        for (const std::string& line : findings.lines) std::fprintf(stderr, "orvale-scan: %s\n", line.c_str());
     }
     return status;
 }

@@ -136,7 +136,7 @@ ParseOutcome ParseScanOptions(int argc, const char* const* argv, ScanOptions* op
                                               "--roll",     "--mode",     "--map",      "--method",
                                               "--resolution", "--threshold", "--focal",   "--axis",
                                               "--direction", "--format",  "--height",   "--scale",
-                                              "--turn-frames"};
+                                              "--turn-frames", "--report"};
         bool isValued = false;
         for (const char* option : kValued) {
             isValued = isValued || name == option;
@@ -178,6 +178,9 @@ ParseOutcome ParseScanOptions(int argc, const char* const* argv, ScanOptions* op
                 *error = "--method must be hull or grid, not '" + value + "'";
                 return ParseOutcome::UsageError;
             }
+        } else if (name == "--report") {
+            if (hullOnly.empty()) hullOnly = name;
+            parsed.report = value;
         } else if (name == "--height" || name == "--scale") {
             if (hullOnly.empty()) hullOnly = name;
             double* target = name == "--height" ? &parsed.heightMm : &parsed.scale;
@@ -356,7 +359,9 @@ const char* ScanHelpText() {
            "  --no-color          no vertex colours (by default PLY and OBJ vertices take\n"
            "                      the colour of the frames that face them best)\n"
            "  --turn-frames N     N frames make one turn (by default found from the\n"
-           "                      silhouettes; a longer video gives its first turn)\n"
+           "                      silhouettes; a longer video gives its first turn)\n"           "  --report FILE.json  what the scan found (axis, roll, frames per turn,\n"
+           "                      camera, threshold) and the mesh's size and volume;\n"
+           "                      unless --quiet the same is told on standard error\n"
            "  A last frame that repeats the first (a turn and one frame) is dropped.\n"
            "  On Windows, orvale-scan.exe reads the frames through the system's\n"
            "  video device, at 320 x 240 if that is all it gives.\n"

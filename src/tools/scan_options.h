@@ -31,6 +31,7 @@ struct ScanOptions {
     bool axisGiven = false;   // else found from the silhouettes
     double axisColumn = 0;
     int turnFrames = 0;       // frames of one turn; 0: found from the video
+    std::string report;       // JSON of what the scan found
     bool clockwise = false;   // the turntable's sense seen from above
     bool colour = true;       // vertex colours in PLY and OBJ
     // Real size: the model's height in millimetres, or millimetres per pixel

@@ -129,8 +129,9 @@ TEST_F(ScanHullTest, TheDefaultIsTheHullInFileCoordinates) {
         SCOPED_TRACE(name);
         auto r = Scan(Quote(v.figure) + " --resolution 96 -o " + name);
         ASSERT_EQ(r.status, 0) << r.err;
-        // Not a terminal: no progress, only the summary.
-        EXPECT_TRUE(OneLine(r.err)) << r.err;
+        // Not a terminal: no progress; the summary, then what the scan found.
+        EXPECT_TRUE(OneLine(r.err.substr(0, r.err.find('\n') + 1))) << r.err;
+        EXPECT_NE(r.err.find("\norvale-scan: 48 frames per turn (found)\n"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(" px, volume "), std::string::npos) << r.err;
         auto facts = Facts(name);
         ASSERT_EQ(facts.count("error"), 0u) << facts["error"];
@@ -319,6 +320,46 @@ TEST_F(ScanHullTest, RealSizeInMillimetresAndTheSummarySaysSo) {
     auto quiet = Scan(Quote(v.figure) + " --resolution 48 -o q.ply --height 100 --quiet");
     ASSERT_EQ(quiet.status, 0) << quiet.err;
     EXPECT_EQ(quiet.err, "");
+}
+
+// --report writes what the scan found, each marked found or given, with the
+// mesh's facts; a given option is what the report holds.
+TEST_F(ScanHullTest, TheReportHoldsWhatWasFoundOrGiven) {
+    const Videos& v = SharedVideos();
+    auto found = Scan(Quote(v.figure) + " --resolution 32 --quiet -o f.ply --report f.json");
+    ASSERT_EQ(found.status, 0) << found.err;
+    EXPECT_EQ(found.err, "");
+    const std::string report = tool_test::ReadFile(work.File("f.json"));
+    double column = 0, roll = 1, perTurn = 0;
+    ASSERT_EQ(std::sscanf(report.c_str(), "{\n  \"axis\": {\"column\": %lf, \"roll_degrees\": %lf, \"given\": false},\n"
+                                          "  \"turn\": {\"frames_per_turn\": %lf,",
+                          &column, &roll, &perTurn),
+              3)
+        << report;
+    EXPECT_NEAR(column, 159.5, 0.3);
+    EXPECT_NEAR(roll, 0, 0.1);
+    EXPECT_NEAR(perTurn, 48, 0.1);
+    EXPECT_NE(report.find("\"frames_scanned\": 48, \"video_frames\": 48"), std::string::npos) << report;
+    EXPECT_NE(report.find("\"model\": \"orthographic\""), std::string::npos) << report;
+    EXPECT_NE(report.find("\"watertight\": true"), std::string::npos) << report;
+
+    auto given = Scan(Quote(v.figure) + " --resolution 32 --quiet -o g.ply --report g.json --axis 158 --turn-frames 40");
+    ASSERT_EQ(given.status, 0) << given.err;
+    const std::string forced = tool_test::ReadFile(work.File("g.json"));
+    EXPECT_NE(forced.find("\"axis\": {\"column\": 158, \"roll_degrees\": 0, \"given\": true}"), std::string::npos)
+        << forced;
+    EXPECT_NE(forced.find("\"frames_per_turn\": 40, \"frames_scanned\": 40, \"video_frames\": 48"),
+              std::string::npos)
+        << forced;
+
+    // Impossible values are usage errors, and nothing is written.
+    for (const char* bad : {"--turn-frames 2", "--turn-frames x", "--report r.json --method grid"}) {
+        SCOPED_TRACE(bad);
+        auto r = Scan(Quote(v.figure) + " -o bad.ply " + bad);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_FALSE(tool_test::Exists(work.File("bad.ply")));
+        EXPECT_FALSE(tool_test::Exists(work.File("r.json")));
+    }
 }
 
 TEST_F(ScanHullTest, TheSenseOfTheTurnDecidesTheMirror) {
