@@ -219,7 +219,7 @@ void PolygoniseBlock(const Grid& grid, int bx, int by, int bz, BlockOutput* out)
                 if (index == 0 || index == 255) {
                     continue;
                 }
-                const int8_t* row = kCubeTriangles[index];
+                const int8_t* row = CubeTriangles(index);
                 for (int k = 0; row[k] >= 0; ++k) {
                     const EdgeStart& s = kStart[row[k]];
                     int ex = lx + s.offset[0], ey = ly + s.offset[1], ez = lz + s.offset[2];

@@ -22,6 +22,6 @@ constexpr int kEdgeCorners[12][2] = {
 // Per cube index (bit i set when corner i is inside): up to five triangles as
 // edge triples, ended by -1, wound counter-clockwise seen from outside. Two
 // cubes that share a face cut it the same way, so the surface has no cracks.
-extern const int8_t kCubeTriangles[256][16];
+const int8_t* CubeTriangles(int index);
 
 }  // namespace recon

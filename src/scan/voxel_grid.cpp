@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "scan/mc_tables.h"
+#include "common/mc_tables.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>

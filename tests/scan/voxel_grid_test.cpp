@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "scan/mc_tables.h"
+#include "common/mc_tables.h"
 #include "scan/voxel_grid.h"
 
 namespace {

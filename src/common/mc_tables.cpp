@@ -1,5 +1,5 @@
 // The two marching-cubes tables for the corner and edge numbering of VoxelGrid.
-#include "scan/mc_tables.h"
+#include "common/mc_tables.h"
 
 // Bit e set: edge e joins an inside corner to an outside one.
 const uint16_t EdgeTable[256] = {

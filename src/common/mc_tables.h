@@ -1,5 +1,6 @@
-// The marching-cubes tables. Corners and edges of a cube are numbered as in
-// VoxelGrid (voxel_grid.h); bit i of a cube index is set when corner i is inside.
+// The marching-cubes tables that both methods share. Corners and edges of a
+// cube are numbered as in VoxelGrid (scan/voxel_grid.h) and recon/mc_cases.h;
+// bit i of a cube index is set when corner i is inside.
 #pragma once
 
 #include <cstdint>

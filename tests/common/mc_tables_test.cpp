@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "scan/mc_tables.h"
+#include "common/mc_tables.h"
 #include "scan/voxel_grid.h"
 
 namespace {
