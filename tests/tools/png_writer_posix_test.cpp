@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "tool_test_support.h"
-#include "tools/scan_job.h"
+#include "tools/map_picture.h"
 
 namespace {
 
