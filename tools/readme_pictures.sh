@@ -11,3 +11,8 @@ ffmpeg -loglevel error -y -i "$work/vase.avi" -vf "select=eq(n\,9)" -frames:v 1 
 scan="$build/src/tools/orvale-scan"
 "$scan" --method grid "$work/vase.avi" --quiet --snapshot "$root/docs/model-flat.png" --turn 0.6 --roll 0.15
 "$scan" --method grid "$work/vase.avi" --quiet --snapshot "$root/docs/model-wireframe.png" --turn 0.6 --roll 0.15 --mode wireframe
+# The hull method on the same video (it turns clockwise), upright, and a
+# coarse hull in wireframe so that its triangles can be seen.
+"$scan" "$work/vase.avi" --direction cw --quiet --snapshot "$root/docs/hull-flat.png" --turn 0.6
+"$scan" "$work/vase.avi" --direction cw --quiet --snapshot "$root/docs/hull-wireframe.png" --turn 0.6 \
+  --resolution 48 --mode wireframe
