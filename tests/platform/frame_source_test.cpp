@@ -7,6 +7,7 @@
 // them itself and the Windows build skips those cases.
 #include "platform/frame_source.h"
 
+#include "support/read_whole.h"
 #ifndef _WIN32
 #include "support/sample_video.h"
 #endif
@@ -25,16 +26,7 @@ const int kHeight = 240;
 const size_t kFrameBytes = size_t(kWidth) * kHeight * 3;
 const int kFrames = 12;  // of the videos made here
 
-std::vector<uint8_t> ReadWhole(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return bytes;
-    uint8_t buffer[1 << 16];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
-    std::fclose(file);
-    return bytes;
-}
+using test_support::ReadWhole;
 
 bool WriteWhole(const std::string& path, const std::string& bytes) {
     FILE* file = std::fopen(path.c_str(), "wb");

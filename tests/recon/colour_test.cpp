@@ -20,16 +20,7 @@ using turntable::Solid;
 
 Solid Coloured(Solid::Kind kind, turntable::Point centre, double a, double b, double c, uint8_t red, uint8_t green,
                uint8_t blue) {
-    Solid s;
-    s.kind = kind;
-    s.centre = centre;
-    s.a = a;
-    s.b = b;
-    s.c = c;
-    s.red = red;
-    s.green = green;
-    s.blue = blue;
-    return s;
+    return Solid::Of(kind, centre, a, b, c).Coloured(red, green, blue);
 }
 
 // A red box on the axis, a green ball on it and a blue post beside it that

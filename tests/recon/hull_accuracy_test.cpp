@@ -21,16 +21,6 @@ using turntable::Scene;
 using turntable::Solid;
 using turntable::SurfaceDistance;
 
-Solid Make(Solid::Kind kind, Point centre, double a, double b = 0, double c = 0) {
-    Solid s;
-    s.kind = kind;
-    s.centre = centre;
-    s.a = a;
-    s.b = b;
-    s.c = c;
-    return s;
-}
-
 recon::Camera CameraOf(const turntable::Camera& c) {
     recon::Camera camera;
     camera.width = c.width;
@@ -110,10 +100,10 @@ TEST(HullAccuracy, SolidsSeenOrthographically) {
         bool clockwise;
         double meanAtMost;
     } cases[] = {
-        {"sphere on the axis", Scene{{Make(Solid::Kind::Sphere, {0, 0, 0}, 80)}}, false, 0.25},
-        {"box off the axis", Scene{{Make(Solid::Kind::Box, {40, 10, -25}, 30, 45, 20)}}, false, 0.6},
-        {"box off the axis, clockwise", Scene{{Make(Solid::Kind::Box, {40, 10, -25}, 30, 45, 20)}}, true, 0.6},
-        {"cylinder off the axis, clockwise", Scene{{Make(Solid::Kind::Cylinder, {-35, -5, 30}, 28, 50)}}, true,
+        {"sphere on the axis", Scene{{Solid::Of(Solid::Kind::Sphere, {0, 0, 0}, 80)}}, false, 0.25},
+        {"box off the axis", Scene{{Solid::Of(Solid::Kind::Box, {40, 10, -25}, 30, 45, 20)}}, false, 0.6},
+        {"box off the axis, clockwise", Scene{{Solid::Of(Solid::Kind::Box, {40, 10, -25}, 30, 45, 20)}}, true, 0.6},
+        {"cylinder off the axis, clockwise", Scene{{Solid::Of(Solid::Kind::Cylinder, {-35, -5, 30}, 28, 50)}}, true,
          0.6},
     };
     for (const Case& c : cases) {
@@ -132,8 +122,8 @@ TEST(HullAccuracy, SolidsSeenOrthographically) {
 TEST(HullAccuracy, PinholeSceneWithinWhatSilhouettesShow) {
     // A box with a ring around it and a ball on top: the ring's inside and the
     // corners it hides are concave, which no silhouette shows.
-    Scene scene{{Make(Solid::Kind::Box, {10, -30, 5}, 35, 40, 30), Make(Solid::Kind::Torus, {10, -30, 5}, 58, 10),
-                 Make(Solid::Kind::Sphere, {5, 35, 0}, 30)}};
+    Scene scene{{Solid::Of(Solid::Kind::Box, {10, -30, 5}, 35, 40, 30), Solid::Of(Solid::Kind::Torus, {10, -30, 5}, 58, 10),
+                 Solid::Of(Solid::Kind::Sphere, {5, 35, 0}, 30)}};
     for (bool clockwise : {false, true}) {
         SCOPED_TRACE(clockwise ? "clockwise" : "counter-clockwise");
         turntable::Camera camera;
@@ -151,7 +141,7 @@ TEST(HullAccuracy, PinholeSceneWithinWhatSilhouettesShow) {
 
 TEST(HullAccuracy, NotMirrored) {
     // A marker at +x and +z in frame 0 comes out there, for either sense.
-    Scene scene{{Make(Solid::Kind::Sphere, {0, 0, 0}, 50), Make(Solid::Kind::Box, {55, 20, 40}, 12, 12, 12)}};
+    Scene scene{{Solid::Of(Solid::Kind::Sphere, {0, 0, 0}, 50), Solid::Of(Solid::Kind::Box, {55, 20, 40}, 12, 12, 12)}};
     for (bool clockwise : {false, true}) {
         SCOPED_TRACE(clockwise ? "clockwise" : "counter-clockwise");
         turntable::Camera camera;
@@ -176,7 +166,7 @@ TEST(HullAccuracy, NotMirrored) {
 TEST(HullAccuracy, ObjectThroughTheFrameBottomCloses) {
     // The box reaches below the frame's last row (y = -119.5 at its centre):
     // the mesh closes at the frame's edge.
-    Scene scene{{Make(Solid::Kind::Box, {20, -100, 0}, 40, 40, 30)}};
+    Scene scene{{Solid::Of(Solid::Kind::Box, {20, -100, 0}, 40, 40, 30)}};
     turntable::Camera camera;
     Carved carved = Carve(scene, camera, 36, 128);
     ExpectClosedAndOutward(carved.mesh);
@@ -201,7 +191,7 @@ TEST(HullAccuracy, NoObjectGivesAnEmptyMesh) {
 }
 
 TEST(HullAccuracy, StopsWhenAsked) {
-    Scene scene{{Make(Solid::Kind::Sphere, {0, 0, 0}, 40)}};
+    Scene scene{{Solid::Of(Solid::Kind::Sphere, {0, 0, 0}, 40)}};
     turntable::Camera camera;
     camera.samples = 1;
     auto frames = turntable::RenderTurn(scene, camera, 12);

@@ -20,14 +20,8 @@ namespace recon_test {
 using turntable::Solid;
 
 inline turntable::Scene OneSolid(Solid::Kind kind, turntable::Point centre, double a, double b = 0, double c = 0) {
-    Solid s;
-    s.kind = kind;
-    s.centre = centre;
-    s.a = a;
-    s.b = b;
-    s.c = c;
     turntable::Scene scene;
-    scene.solids.push_back(s);
+    scene.solids.push_back(Solid::Of(kind, centre, a, b, c));
     return scene;
 }
 

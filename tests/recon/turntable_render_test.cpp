@@ -27,41 +27,12 @@ using turntable::SurfaceDistance;
 
 constexpr double kPi = 3.14159265358979323846;
 
-Solid Sphere(Point centre, double radius) {
-    Solid s;
-    s.kind = Solid::Kind::Sphere;
-    s.centre = centre;
-    s.a = radius;
-    return s;
-}
-
-Solid Box(Point centre, double hx, double hy, double hz) {
-    Solid s;
-    s.kind = Solid::Kind::Box;
-    s.centre = centre;
-    s.a = hx;
-    s.b = hy;
-    s.c = hz;
-    return s;
-}
-
+Solid Sphere(Point centre, double radius) { return Solid::Of(Solid::Kind::Sphere, centre, radius); }
+Solid Box(Point centre, double hx, double hy, double hz) { return Solid::Of(Solid::Kind::Box, centre, hx, hy, hz); }
 Solid Cylinder(Point centre, double radius, double halfHeight) {
-    Solid s;
-    s.kind = Solid::Kind::Cylinder;
-    s.centre = centre;
-    s.a = radius;
-    s.b = halfHeight;
-    return s;
+    return Solid::Of(Solid::Kind::Cylinder, centre, radius, halfHeight);
 }
-
-Solid Torus(Point centre, double major, double minor) {
-    Solid s;
-    s.kind = Solid::Kind::Torus;
-    s.centre = centre;
-    s.a = major;
-    s.b = minor;
-    return s;
-}
+Solid Torus(Point centre, double major, double minor) { return Solid::Of(Solid::Kind::Torus, centre, major, minor); }
 
 // Coverage of a flat white object on black: the grey level over 255.
 struct Coverage {

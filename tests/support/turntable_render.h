@@ -54,6 +54,25 @@ struct Solid {
     double a = 0, b = 0, c = 0;
     uint8_t red = 255, green = 255, blue = 255;  // its colour under full light
 
+    // A white solid of `kind` at `centre` with the sizes above.
+    static Solid Of(Kind kind, Point centre, double a, double b = 0, double c = 0) {
+        Solid s;
+        s.kind = kind;
+        s.centre = centre;
+        s.a = a;
+        s.b = b;
+        s.c = c;
+        return s;
+    }
+    // The same solid in another colour.
+    Solid Coloured(uint8_t r, uint8_t g, uint8_t bl) const {
+        Solid s = *this;
+        s.red = r;
+        s.green = g;
+        s.blue = bl;
+        return s;
+    }
+
     double Distance(const Point& p) const;
 };
 

@@ -28,35 +28,25 @@ namespace {
 using tool_test::Quote;
 using turntable::Solid;
 
-Solid Make(Solid::Kind kind, turntable::Point centre, double a, double b = 0, double c = 0) {
-    Solid s;
-    s.kind = kind;
-    s.centre = centre;
-    s.a = a;
-    s.b = b;
-    s.c = c;
-    return s;
-}
-
 // A tall box on the axis with a ball in front of it (towards the camera in
 // frame 0) and a foot to the right, low down: no mirror or half turn of it
 // looks the same.
 turntable::Scene Figure() {
     turntable::Scene scene;
-    scene.solids.push_back(Make(Solid::Kind::Box, {0, 0, 0}, 20, 70, 20));
-    scene.solids.push_back(Make(Solid::Kind::Sphere, {0, 30, 35}, 18));
-    scene.solids.push_back(Make(Solid::Kind::Box, {45, -55, 0}, 25, 12, 12));
+    scene.solids.push_back(Solid::Of(Solid::Kind::Box, {0, 0, 0}, 20, 70, 20));
+    scene.solids.push_back(Solid::Of(Solid::Kind::Sphere, {0, 30, 35}, 18));
+    scene.solids.push_back(Solid::Of(Solid::Kind::Box, {45, -55, 0}, 25, 12, 12));
     return scene;
 }
 
 // A red box with a blue ball on it, each at its full colour in every frame.
 turntable::Scene TwoColours() {
     turntable::Scene scene;
-    Solid box = Make(Solid::Kind::Box, {0, -25, 0}, 35, 40, 30);
+    Solid box = Solid::Of(Solid::Kind::Box, {0, -25, 0}, 35, 40, 30);
     box.red = 220;
     box.green = 50;
     box.blue = 40;
-    Solid ball = Make(Solid::Kind::Sphere, {0, 40, 0}, 30);
+    Solid ball = Solid::Of(Solid::Kind::Sphere, {0, 40, 0}, 30);
     ball.red = 60;
     ball.green = 90;
     ball.blue = 230;

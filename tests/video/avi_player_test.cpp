@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "video/avi_player.h"
 
+#include "support/read_whole.h"
 #ifndef _WIN32
 #include "support/sample_video.h"
 #endif
@@ -27,16 +28,7 @@ const int kHeight = 240;
 const size_t kFrameBytes = size_t(kWidth) * kHeight * 3;
 const int kFrames = 12;  // of the videos made here
 
-std::vector<uint8_t> ReadWhole(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return bytes;
-    uint8_t buffer[1 << 16];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
-    std::fclose(file);
-    return bytes;
-}
+using test_support::ReadWhole;
 
 // One video and every frame of it as decoded, rows from the top.
 struct Sample {
