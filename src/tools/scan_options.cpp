@@ -404,6 +404,9 @@ const char* ScanHelpText() {
            "Normals map the same way. Frame files go to a private temporary directory,\n"
            "removed on every way out.\n"
            "\n"
+           "Environment: ORVALE_THREADS=N runs the hull method on N threads (1 to 256;\n"
+           "by default one per core).\n"
+           "\n"
            "Exit status: 0 success, 1 bad input or no object found, 2 usage error,\n"
            "130 interrupted.\n";
 }
