@@ -20,24 +20,48 @@ ImagePoint Rolled(const Camera& camera, ImagePoint p) {
     return {camera.axisColumn + cosine * du - sine * dv, camera.MidRow() + sine * du + cosine * dv};
 }
 
+struct Tilt {
+    double sine, cosine;
+};
+
+Tilt TiltOf(const Camera& camera) {
+    if (camera.pitch == 0) return {0, 1};
+    const double a = camera.pitch * 3.14159265358979323846 / 180;
+    return {std::sin(a), std::cos(a)};
+}
+
 ImagePoint Unrolled(const Camera& camera, const Turn& turn, double x, double y, double z) {
     const double tx = x * turn.cosine + z * turn.sine;
     const double tz = -x * turn.sine + z * turn.cosine;
-    if (camera.focal == 0) return {camera.axisColumn + tx, camera.MidRow() - y};
-    const double depth = camera.focal - tz;
+    const Tilt tilt = TiltOf(camera);
+    // Height in the picture's plane; at pitch 0 these are y and focal - tz.
+    const double up = camera.pitch == 0 ? y : tilt.cosine * y - tilt.sine * tz;
+    if (camera.focal == 0) return {camera.axisColumn + tx, camera.MidRow() - up};
+    const double depth = camera.pitch == 0 ? camera.focal - tz : camera.focal - tilt.sine * y - tilt.cosine * tz;
     if (!(depth > 0)) {
         const double nan = std::numeric_limits<double>::quiet_NaN();
         return {nan, nan};
     }
     const double scale = camera.focal / depth;
     const double mid = camera.MidColumn();
-    return {mid + scale * (tx - (mid - camera.axisColumn)), camera.MidRow() - scale * y};
+    return {mid + scale * (tx - (mid - camera.axisColumn)), camera.MidRow() - scale * up};
 }
 
 }  // namespace
 
 ImagePoint Project(const Camera& camera, const Turn& turn, double x, double y, double z) {
     return Rolled(camera, Unrolled(camera, turn, x, y, z));
+}
+
+double Nearness(const Camera& camera, double y, double z) {
+    const Tilt tilt = TiltOf(camera);
+    return tilt.sine * y + tilt.cosine * z;
+}
+
+Direction TowardsCamera(const Camera& camera, double x, double y, double z) {
+    const Tilt tilt = TiltOf(camera);
+    if (camera.focal == 0) return {0, tilt.sine, tilt.cosine};
+    return {camera.MidColumn() - camera.axisColumn - x, camera.focal * tilt.sine - y, camera.focal * tilt.cosine - z};
 }
 
 }  // namespace recon

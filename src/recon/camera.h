@@ -10,11 +10,19 @@
 // counter-clockwise seen from above (the front moves to the right) unless
 // `clockwise`: a point p is at Ry(+-a) p, with
 // Ry(a) (x, y, z) = (x cos a + z sin a, y, -x sin a + z cos a).
-// Orthographic (focal 0): image point (axisColumn + x, midRow - y). Pinhole:
-// the camera's centre is at (midColumn - axisColumn, 0, focal), looking along
-// -z with the principal point at the frame's middle:
-//   u = midColumn + focal (x - (midColumn - axisColumn)) / (focal - z)
-//   v = midRow - focal y / (focal - z).
+// Pitch (degrees, positive: the camera looks down on the turntable) tilts the
+// camera about a horizontal line square to the axis: with s = sin pitch,
+// c = cos pitch it looks along d = (0, -s, -c) and the picture's up is
+// e = (0, c, -s). For a turned point (x, y, z):
+// Orthographic (focal 0): image point (axisColumn + x, midRow - (c y - s z)).
+// Pinhole: the camera's centre is at focal from (midColumn - axisColumn, 0, 0)
+// against d, at C = (midColumn - axisColumn, focal s, focal c), with the
+// principal point at the frame's middle; with the depth along d
+// depth = focal - s y - c z,
+//   u = midColumn + focal (x - (midColumn - axisColumn)) / depth
+//   v = midRow - focal (c y - s z) / depth.
+// Either way the origin (the axis's point on the middle row) lands on
+// (axisColumn, midRow), and pitch 0 looks level along -z.
 // Roll (degrees): that picture turned clockwise on the screen about
 // (axisColumn, midRow), so that a positive roll leans the axis's top right.
 #pragma once
@@ -28,6 +36,7 @@ struct Camera {
     double axisColumn = 0;   // image column of the turntable axis
     bool clockwise = false;  // the turntable's sense seen from above
     double roll = 0;         // degrees
+    double pitch = 0;        // degrees, positive looks down
 
     double MidColumn() const { return (width - 1) * 0.5; }
     double MidRow() const { return (height - 1) * 0.5; }
@@ -49,5 +58,14 @@ Turn TurnOf(const Camera& camera, int k, int frameCount);
 // p = (x, y, z) in object coordinates, turned by `turn`, projected. A point at
 // or behind a pinhole camera's centre gets a non-finite result.
 ImagePoint Project(const Camera& camera, const Turn& turn, double x, double y, double z);
+
+// How near an already turned point is to the camera along its view direction
+// (s y + c z; larger is nearer), and the way from it towards the camera: d
+// reversed for orthographic, to the centre for a pinhole (not of unit length).
+double Nearness(const Camera& camera, double y, double z);
+struct Direction {
+    double x, y, z;
+};
+Direction TowardsCamera(const Camera& camera, double x, double y, double z);
 
 }  // namespace recon

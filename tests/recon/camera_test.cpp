@@ -43,6 +43,59 @@ TEST(Camera, ProjectsPointsWorkedByHand) {
     }
 }
 
+TEST(Camera, PitchLooksDownOnPointsWorkedByHand) {
+    // Pitch with sine 0.6, cosine 0.8; a 320 x 240 frame, middle (159.5, 119.5).
+    const double down = std::asin(0.6) * 180 / 3.14159265358979323846;
+    struct Tilted {
+        const char* what;
+        double pitch, focal, axis;
+        int k;
+        double x, y, z;
+        double u, v;
+    };
+    const Tilted cases[] = {
+        {"orthographic: height seen shortened, nearer points lower", down, 0, 159.5, 0, 10, 20, 30, 169.5, 121.5},
+        {"orthographic: the turntable's near edge below the middle", down, 0, 159.5, 0, 0, 0, 50, 159.5, 149.5},
+        {"orthographic, looking up: the near edge above", -down, 0, 159.5, 0, 0, 0, 50, 159.5, 89.5},
+        {"orthographic, quarter turn", down, 0, 159.5, 2, 10, 20, 30, 189.5, 97.5},
+        {"pinhole: the origin on the axis column's middle row", down, 400, 150, 0, 0, 0, 0, 150, 119.5},
+        {"pinhole: a near point, depth 320", down, 400, 159.5, 0, 0, 0, 100, 159.5, 194.5},
+        {"pinhole: a high point, depth 370", down, 400, 150, 0, 20, 50, 0, 159.5 + 400 * 10.5 / 370,
+         119.5 - 400 * 40 / 370.0},
+        {"pinhole: on the line of sight through the centre", down, 400, 150, 0, 9.5, -30, -40, 159.5, 119.5},
+    };
+    for (const Tilted& c : cases) {
+        recon::Camera camera;
+        camera.width = 320;
+        camera.height = 240;
+        camera.focal = c.focal;
+        camera.axisColumn = c.axis;
+        camera.pitch = c.pitch;
+        const recon::ImagePoint p = recon::Project(camera, recon::TurnOf(camera, c.k, 8), c.x, c.y, c.z);
+        EXPECT_NEAR(p.u, c.u, 1e-9) << c.what;
+        EXPECT_NEAR(p.v, c.v, 1e-9) << c.what;
+    }
+    // The camera's centre: at focal from the line of sight's foot, up the tilt.
+    recon::Camera camera;
+    camera.width = 320;
+    camera.height = 240;
+    camera.focal = 400;
+    camera.axisColumn = 150;
+    camera.pitch = down;
+    const recon::Direction to = recon::TowardsCamera(camera, 0, 0, 0);
+    EXPECT_NEAR(to.x, 9.5, 1e-9);
+    EXPECT_NEAR(to.y, 240, 1e-9);
+    EXPECT_NEAR(to.z, 320, 1e-9);
+    const recon::ImagePoint centre = recon::Project(camera, recon::TurnOf(camera, 0, 8), 9.5, 240, 320);
+    EXPECT_FALSE(std::isfinite(centre.u));
+    EXPECT_NEAR(recon::Nearness(camera, 50, 100), 110, 1e-9);
+    camera.focal = 0;
+    const recon::Direction along = recon::TowardsCamera(camera, 5, 6, 7);
+    EXPECT_NEAR(along.x, 0, 1e-12);
+    EXPECT_NEAR(along.y, 0.6, 1e-12);
+    EXPECT_NEAR(along.z, 0.8, 1e-12);
+}
+
 TEST(Camera, TurnIsSignedByTheSense) {
     recon::Camera camera;
     camera.width = 64;
