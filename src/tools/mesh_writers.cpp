@@ -243,6 +243,7 @@ std::string Serialise(const FileMesh& mesh, Format format) {
         break;
     case Format::Glb:
     case Format::Gltf:
+    case Format::ThreeMf:
         break;
     case Format::Stl: {
         // The header must not begin with "solid", which marks the text form.
@@ -288,6 +289,8 @@ bool FormatForPath(const std::string& path, bool ascii, Format* format) {
         *format = Format::Glb;
     } else if (extension == "gltf") {
         *format = Format::Gltf;
+    } else if (extension == "3mf") {
+        *format = Format::ThreeMf;
     } else {
         return false;
     }

@@ -18,7 +18,7 @@
 
 namespace mesh_files {
 
-enum class Format { PlyBinary, PlyAscii, Obj, Stl, Glb, Gltf };
+enum class Format { PlyBinary, PlyAscii, Obj, Stl, Glb, Gltf, ThreeMf };
 
 // The mesh buffers as the extraction leaves them (read only).
 struct SourceMesh {
@@ -58,7 +58,8 @@ constexpr float kWeldTolerance = 1.0f / 4096.0f;
 // facet normal per triangle, the unit cross product in stored winding. With
 // colours, PLY vertices add uchar red, green and blue, and OBJ vertices the
 // common "v x y z r g b" with each colour from 0 to 1.
-// glTF is made by gltf_files::Encode, not here: its bytes are empty.
+// glTF and 3MF are made by gltf_files and threemf_files, not here: their
+// bytes are empty.
 std::string Serialise(const FileMesh& mesh, Format format);
 
 // Writes the bytes to path through a temporary file in the same directory,
@@ -67,7 +68,7 @@ std::string Serialise(const FileMesh& mesh, Format format);
 bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string* error);
 
 // The format for an output name by its extension (.ply, .obj, .stl, .glb,
-// .gltf, any case); ascii chooses text PLY. False for any other name.
+// .gltf, .3mf, any case); ascii chooses text PLY. False for any other name.
 bool FormatForPath(const std::string& path, bool ascii, Format* format);
 
 }  // namespace mesh_files

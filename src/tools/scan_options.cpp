@@ -7,6 +7,7 @@
 
 #include "common/ascii.h"
 #include "tools/mesh_writers.h"
+#include "tools/threemf_writer.h"
 
 namespace {
 
@@ -276,14 +277,18 @@ ParseOutcome ParseScanOptions(int argc, const char* const* argv, ScanOptions* op
         }
         if (parsed.format.find('.') != std::string::npos ||
             !mesh_files::FormatForPath("mesh." + parsed.format, parsed.ascii, &format)) {
-            *error = "--format must be ply, obj, stl, glb or gltf, not '" + parsed.format + "'";
+            *error = "--format must be ply, obj, stl, glb, gltf or 3mf, not '" + parsed.format + "'";
             return ParseOutcome::UsageError;
         }
     } else if (parsed.output == "-") {
-        *error = "-o - (standard output) needs --format ply, obj, stl, glb or gltf";
+        *error = "-o - (standard output) needs --format ply, obj, stl, glb, gltf or 3mf";
         return ParseOutcome::UsageError;
     } else if (!parsed.output.empty() && !mesh_files::FormatForPath(parsed.output, parsed.ascii, &format)) {
-        *error = "the output '" + parsed.output + "' must end in .ply, .obj, .stl, .glb or .gltf (or give --format)";
+        *error = "the output '" + parsed.output + "' must end in .ply, .obj, .stl, .glb, .gltf or .3mf (or give --format)";
+        return ParseOutcome::UsageError;
+    }
+    if (!parsed.output.empty() && format == mesh_files::Format::ThreeMf && !threemf_files::Available()) {
+        *error = "this build of orvale-scan cannot write 3MF (it was made without lib3mf)";
         return ParseOutcome::UsageError;
     }
     if (parsed.ascii && (parsed.output.empty() || format != mesh_files::Format::PlyAscii)) {
@@ -332,9 +337,12 @@ const char* ScanHelpText() {
            "  -o, --output FILE   write the mesh, - for standard output; the extension\n"
            "                      picks the format unless --format says: .ply (binary\n"
            "                      little-endian), .obj, .stl (binary), .glb (binary\n"
-           "                      glTF 2.0) or .gltf (text glTF, its data inside)\n"
+           "                      glTF 2.0), .gltf (text glTF, its data inside) or .3mf\n"
+           "                      (3MF for printing, declared in millimetres: without\n"
+           "                      --height or --scale a pixel, or a grid unit, is\n"
+           "                      written as a millimetre)\n"
            "  --format FORMAT     the mesh's format whatever its name: ply, obj, stl,\n"
-           "                      glb or gltf (needed with -o -)\n"
+           "                      glb, gltf or 3mf (needed with -o -)\n"
            "  --snapshot FILE.png\n"
            "                      draw one viewer pass, the pixels the viewer shows (the\n"
            "                      hull mesh scaled to fit the 320 x 240 view, upright)\n"
@@ -357,7 +365,8 @@ const char* ScanHelpText() {
            "  --scale MM_PER_PX   millimetres per pixel at the axis, the same otherwise\n"
            "                      (without either, the files are in pixels)\n"
            "  --no-color          no vertex colours (by default PLY and OBJ vertices take\n"
-           "                      the colour of the frames that face them best)\n"
+           "                      the colour of the frames that face them best; glTF\n"
+           "                      and 3MF carry them too)\n"
            "  --turn-frames N     N frames make one turn (by default found from the\n"
            "                      silhouettes; a longer video gives its first turn)\n"           "  --report FILE.json  what the scan found (axis, roll, frames per turn,\n"
            "                      camera, threshold) and the mesh's size and volume;\n"

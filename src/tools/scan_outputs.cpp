@@ -11,6 +11,7 @@
 #include "tools/gltf_writer.h"
 #include "tools/mesh_writers.h"
 #include "tools/png_writer.h"
+#include "tools/threemf_writer.h"
 #include "view/mesh_model.h"
 #include "view/rasterizer.h"
 #include "view/sine_table.h"
@@ -25,6 +26,7 @@ bool EncodeMesh(const mesh_files::FileMesh& mesh, mesh_files::Format format, std
     if (format == mesh_files::Format::Glb || format == mesh_files::Format::Gltf) {
         return gltf_files::Encode(mesh, format == mesh_files::Format::Glb, millimetres ? 0.001 : 1.0, bytes, error);
     }
+    if (format == mesh_files::Format::ThreeMf) return threemf_files::Encode(mesh, bytes, error);
     *bytes = mesh_files::Serialise(mesh, format);
     return true;
 }

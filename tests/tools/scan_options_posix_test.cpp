@@ -107,7 +107,7 @@ TEST(ScanOptions, UsageErrorsSayWhatIsWrong) {
         {{"-o", "m.ply"}, "no video"},
         {{"a.avi", "b.avi", "-o", "m.ply"}, "one video"},
         {{"a.avi"}, "nothing to write"},
-        {{"a.avi", "-o", "m.off"}, ".ply, .obj, .stl, .glb or .gltf"},
+        {{"a.avi", "-o", "m.off"}, ".ply, .obj, .stl, .glb, .gltf or .3mf"},
         {{"a.avi", "-o", "m.obj", "--ascii"}, "--ascii"},
         {{"a.avi", "--snapshot", "s.png", "--ascii"}, "--ascii"},
         {{"a.avi", "--snapshot", "s.png", "--no-weld", "--method", "grid"}, "--no-weld"},
@@ -129,7 +129,7 @@ TEST(ScanOptions, UsageErrorsSayWhatIsWrong) {
         {{"a.avi", "--snapshot", "a.png", "--snapshot", "b.png"}, "one snapshot at a time"},
         // Standard output has no name to pick a format by.
         {{"a.avi", "-o", "-"}, "needs --format"},
-        {{"a.avi", "-o", "-", "--format", "off"}, "--format must be ply, obj, stl, glb or gltf"},
+        {{"a.avi", "-o", "-", "--format", "off"}, "--format must be ply, obj, stl, glb, gltf or 3mf"},
         {{"a.avi", "-o", "m.ply", "--format", ".obj"}, "--format must be"},
         {{"a.avi", "-o", "m.ply", "--format="}, "needs a value"},
         {{"a.avi", "--snapshot", "s.png", "--format", "ply"}, "--format goes with -o"},

@@ -5,8 +5,8 @@
 #    names with spaces and over an existing file, with no scratch file left;
 # 2. the snapshot equals the Linux build's picture where the build has PNG,
 #    and is refused with status 1 and one line where it has none;
-# 3. bad input gives status 1 (usage errors 2) and one line on standard
-#    error, nothing written;
+# 3. bad input gives status 1 (usage errors 2, a .3mf among them: there is
+#    no lib3mf for MinGW) and one line on standard error, nothing written;
 # 4. a video of another size is scanned with a warning, or fitted with --fit;
 # 5. Ctrl+C (SIGINT, which Wine hands to the console handler) during the
 #    capture ends the run with status 130, no frame file and no output.
@@ -153,6 +153,7 @@ bad=(
     "1|clip.avi -o nowhere\\bad.ply"
     "1|clip.avi --mode mapped --map short.qvr --snapshot bad.png"
     "2|clip.avi -o bad.txt"
+    "2|clip.avi -o bad.3mf"
     "2|clip.avi --mode shiny"
     "2|"
 )
