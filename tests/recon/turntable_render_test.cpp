@@ -187,6 +187,45 @@ TEST(TurntableRender, ARolledPictureLeansTheAxisTopRight) {
     }
 }
 
+TEST(TurntableRender, ACameraLookingDownSeesPointsWhereWorkedOutByHand) {
+    // Pitch with sine 0.6 and cosine 0.8. Orthographic: a point (x, y, z) lands
+    // on row midRow - (0.8 y - 0.6 z). Pinhole at f 400: the centre at
+    // (cx, 240, 320), cx = midColumn - axisColumn, and the depth along the
+    // view is 400 - 0.6 y - 0.8 z.
+    const double down = std::asin(0.6) * 180 / kPi;
+    struct Case {
+        const char* what;
+        int width, height;
+        double pitch, focal, axisColumn;
+        int k;
+        Point centre;
+        double u, v;
+    } cases[] = {
+        {"orthographic", 320, 240, down, 0, -1, 0, {10, 20, 30}, 169.5, 121.5},
+        {"orthographic, the turntable's near edge", 320, 240, down, 0, -1, 0, {0, 0, 50}, 159.5, 149.5},
+        {"orthographic, looking up", 320, 240, -down, 0, -1, 0, {0, 0, 50}, 159.5, 89.5},
+        {"orthographic, quarter turn", 320, 240, down, 0, -1, 2, {10, 20, 30}, 189.5, 97.5},
+        {"orthographic, 1280 x 720", 1280, 720, down, 0, 600, 0, {40, 100, -50}, 640, 359.5 - 110},
+        {"pinhole, a near point at depth 320", 320, 240, down, 400, -1, 0, {0, 0, 100}, 159.5, 194.5},
+        {"pinhole, a high point at depth 370", 320, 240, down, 400, 150, 0, {20, 50, 0}, 159.5 + 4200.0 / 370,
+         119.5 - 16000.0 / 370},
+        {"pinhole, on the line of sight", 320, 240, down, 400, 150, 0, {9.5, -30, -40}, 159.5, 119.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene scene;
+        scene.solids.push_back(Sphere(c.centre, 1.5));
+        Camera camera = FlatCamera(c.width, c.height, c.focal);
+        camera.axisColumn = c.axisColumn;
+        camera.pitch = c.pitch;
+        camera.samples = 16;
+        Coverage coverage = Measure(turntable::RenderFrame(scene, camera, c.k, 8), c.width, c.height);
+        if (c.focal == 0) EXPECT_NEAR(coverage.area, kPi * 1.5 * 1.5, 0.05);  // a tilt keeps a disc
+        EXPECT_NEAR(coverage.column, c.u, 0.03);
+        EXPECT_NEAR(coverage.row, c.v, 0.03);
+    }
+}
+
 TEST(TurntableRender, ShadingKeepsEveryVisiblePointBrightAndColoured) {
     // Lit from the camera: a sphere is brightest in its middle and, even
     // where it turns away at the outline, well above the background.

@@ -73,6 +73,20 @@ double MidColumn(const Camera& camera) { return (camera.width - 1) * 0.5; }
 double MidRow(const Camera& camera) { return (camera.height - 1) * 0.5; }
 double AxisColumn(const Camera& camera) { return camera.axisColumn < 0 ? MidColumn(camera) : camera.axisColumn; }
 
+// The camera looking down by its pitch: a level camera's rig turned about the
+// x axis, so that its view direction (0, 0, -1) becomes (0, -sin, -cos).
+Point Tilted(const Camera& camera, const Point& p) {
+    if (camera.pitch == 0) return p;
+    const double a = camera.pitch * kPi / 180, c = std::cos(a), s = std::sin(a);
+    return {p.x, p.y * c + p.z * s, -p.y * s + p.z * c};
+}
+// Back from the world to the level rig's coordinates.
+Point Untilted(const Camera& camera, const Point& p) {
+    if (camera.pitch == 0) return p;
+    const double a = camera.pitch * kPi / 180, c = std::cos(a), s = std::sin(a);
+    return {p.x, p.y * c - p.z * s, p.y * s + p.z * c};
+}
+
 // The unrolled image point that image point (u, v) shows.
 void Unroll(const Camera& camera, double* u, double* v) {
     if (camera.roll == 0) return;
@@ -464,12 +478,12 @@ struct FrameView {
     void Ray(double u, double v, Point* origin, Point* direction) const {
         Unroll(camera, &u, &v);
         if (camera.focal <= 0) {
-            *origin = ToObject(turn, {u - axisColumn, midRow - v, far});
-            *direction = ToObject(turn, {0, 0, -1});
+            *origin = ToObject(turn, Tilted(camera, {u - axisColumn, midRow - v, far}));
+            *direction = ToObject(turn, Tilted(camera, {0, 0, -1}));
         } else {
             double f = camera.focal;
-            *origin = ToObject(turn, {midColumn - axisColumn, 0, f});
-            *direction = ToObject(turn, Normalized({(u - midColumn) / f, (midRow - v) / f, -1}));
+            *origin = ToObject(turn, Tilted(camera, {midColumn - axisColumn, 0, f}));
+            *direction = ToObject(turn, Tilted(camera, Normalized({(u - midColumn) / f, (midRow - v) / f, -1})));
         }
     }
 };
@@ -946,8 +960,8 @@ public:
         for (int k = 0; k < frameCount; ++k) {
             Frame frame;
             frame.turn = TurnOf(camera, k, frameCount);
-            frame.direction = ToObject(frame.turn, {0, 0, -1});
-            frame.eye = ToObject(frame.turn, {midColumn_ - axisColumn_, 0, camera.focal});
+            frame.direction = ToObject(frame.turn, Tilted(camera, {0, 0, -1}));
+            frame.eye = ToObject(frame.turn, Tilted(camera, {midColumn_ - axisColumn_, 0, camera.focal}));
             frames_.push_back(frame);
         }
         // A scene wholly in every frame: the truth is inside its own hull.
@@ -964,7 +978,7 @@ public:
 
     // Whether p lands inside frame k.
     bool Projects(int k, const Point& p) const {
-        Point w = ToWorld(frames_[k].turn, p);
+        Point w = Untilted(camera_, ToWorld(frames_[k].turn, p));
         double u, v;
         if (camera_.focal <= 0) {
             u = axisColumn_ + w.x;

@@ -24,6 +24,12 @@
 // so a point on the axis at height 0 lands on column axisColumn, and one unit
 // is one pixel at the axis's depth.
 //
+// Pitch (degrees, positive: looking down): the whole rig above, camera and
+// rays, turned about the x axis so that the view direction (0, 0, -1) becomes
+// (0, -sin pitch, -cos pitch); a pinhole's centre goes to
+// (midColumn - axisColumn, f sin pitch, f cos pitch). The origin still lands
+// on (axisColumn, midRow).
+//
 // Roll (degrees): the picture above turned by `roll` about the image point
 // (axisColumn, midRow), clockwise on the screen, so that for a positive roll
 // the axis's top leans to the right: image point p shows the unrolled point
@@ -92,6 +98,7 @@ struct Camera {
     double axisColumn = -1;  // image column of the axis; -1: the middle
     bool clockwise = false;
     double roll = 0;         // degrees, see above
+    double pitch = 0;        // degrees, positive looks down; see above
     int samples = 4;         // anti-aliasing: samples x samples per pixel
     uint8_t background = 0;  // grey level behind the object
     bool shaded = true;      // false: every visible point at its solid's full colour
