@@ -139,6 +139,31 @@ struct FrameMap {
         }
     }
 
+    // As RaiseRow, along a slanted line: point i at (u0 + i du, v0 + i dv).
+    void RaiseLine(double u0, double du, double v0, double dv, int count, float scale, float ceiling,
+                   float* best) const {
+        const float outside = std::min(Silhouette::kReach * scale, ceiling);
+        const float perUnit = scale * (1.0f / 256.0f);
+        for (int i = 0; i < count; ++i) {
+            double u = u0 + i * du, v = v0 + i * dv;
+            float value = outside;
+            if (v > -1.0 && v < height) {
+                u = std::min(std::max(u, 0.0), width - 1.0);
+                const int c0 = static_cast<int>(u), r0 = static_cast<int>(std::floor(v));
+                const int dc = c0 + 1 < width ? 1 : 0;
+                if (c0 >= left && c0 + dc <= right && r0 >= top && r0 + 1 <= bottom) {
+                    const float fu = static_cast<float>(u - c0), fv = static_cast<float>(v - r0);
+                    const int16_t* a = &values[static_cast<std::size_t>(r0 - top) * stride + (c0 - left)];
+                    const int16_t* b = a + stride;
+                    const float upper = a[0] + (a[dc] - a[0]) * fu;
+                    const float lower = b[0] + (b[dc] - b[0]) * fu;
+                    value = std::min((upper + (lower - upper) * fv) * perUnit, ceiling);
+                }
+            }
+            best[i] = std::max(best[i], value);
+        }
+    }
+
     void BuildLevels() {
         int w = stride, h = bottom - top + 1;
         const int16_t* lowBelow = values.data();
@@ -249,6 +274,10 @@ public:
         truncation_ = 1.0f;  // cells: the ends of a crossed edge of a distance lie within it
         toCells_ = 1.0 / placement.cell;
         pinholeOffset_ = camera.MidColumn() - camera.axisColumn;
+        tilted_ = camera.pitch != 0;
+        const double pitch = camera.pitch * kPi / 180;
+        tiltSine_ = tilted_ ? std::sin(pitch) : 0.0;
+        tiltCosine_ = tilted_ ? std::cos(pitch) : 1.0;
     }
 
     float Truncation() const { return truncation_; }
@@ -263,6 +292,9 @@ public:
         double y = placement_.y + placement_.cell * gy;
         double z = placement_.z + placement_.cell * gz;
         double tx = x * map.cosine + z * map.sine;
+        if (tilted_) {
+            return TiltedValue(map, tx, y, -x * map.sine + z * map.cosine);
+        }
         if (camera_.focal == 0) {
             return static_cast<float>(map.Sample(camera_.axisColumn + tx, camera_.MidRow() - y) * toCells_);
         }
@@ -279,6 +311,17 @@ public:
     // Raises best[i] to frame k's value at grid point (gx + i, gy, gz), in
     // cells, capped at `ceiling`, for i < count.
     void RaiseRow(int k, int gx, int gy, int gz, int count, float ceiling, float* best) const {
+        if (tilted_ && camera_.focal == 0) {
+            // Rows of the grid run slanted across the picture.
+            const FrameMap& map = maps_[k];
+            const double h = placement_.cell;
+            double x = placement_.x + h * gx, y = placement_.y + h * gy, z = placement_.z + h * gz;
+            double tz = -x * map.sine + z * map.cosine;
+            map.RaiseLine(camera_.axisColumn + x * map.cosine + z * map.sine, h * map.cosine,
+                          camera_.MidRow() - (tiltCosine_ * y - tiltSine_ * tz), -h * map.sine * tiltSine_, count,
+                          static_cast<float>(toCells_), ceiling, best);
+            return;
+        }
         if (camera_.focal != 0) {
             for (int i = 0; i < count; ++i) {
                 best[i] = std::max(best[i], std::min(Value(k, gx + i, gy, gz), ceiling));
@@ -311,6 +354,14 @@ public:
             uHigh = camera_.axisColumn + std::max(a, b) + std::max(c, d);
             vLow = camera_.MidRow() - ys[1];
             vHigh = camera_.MidRow() - ys[0];
+            if (tilted_) {
+                // v = midRow - (c y - s tz), linear in y and in tz.
+                double e = -xs[0] * map.sine, f = -xs[1] * map.sine;
+                double g = zs[0] * map.cosine, q = zs[1] * map.cosine;
+                double tzLow = std::min(e, f) + std::min(g, q), tzHigh = std::max(e, f) + std::max(g, q);
+                vLow = camera_.MidRow() - tiltCosine_ * ys[1] + std::min(tiltSine_ * tzLow, tiltSine_ * tzHigh);
+                vHigh = camera_.MidRow() - tiltCosine_ * ys[0] + std::max(tiltSine_ * tzLow, tiltSine_ * tzHigh);
+            }
         } else {
             uLow = vLow = std::numeric_limits<double>::max();
             uHigh = vHigh = -uLow;
@@ -319,13 +370,15 @@ public:
                 double x = xs[n & 1], y = ys[(n >> 1) & 1], z = zs[n >> 2];
                 double tx = x * map.cosine + z * map.sine;
                 double tz = -x * map.sine + z * map.cosine;
-                double depth = camera_.focal - tz;
+                // A box in front of the camera images within its corners' hull.
+                double up = tilted_ ? tiltCosine_ * y - tiltSine_ * tz : y;
+                double depth = tilted_ ? camera_.focal - tiltSine_ * y - tiltCosine_ * tz : camera_.focal - tz;
                 if (!(depth > 0)) {
                     return ValueRange{-std::numeric_limits<float>::max(), std::numeric_limits<float>::max()};
                 }
                 double scale = camera_.focal / depth;
                 double u = camera_.MidColumn() + scale * (tx - pinholeOffset_);
-                double v = camera_.MidRow() - scale * y;
+                double v = camera_.MidRow() - scale * up;
                 uLow = std::min(uLow, u);
                 uHigh = std::max(uHigh, u);
                 vLow = std::min(vLow, v);
@@ -354,6 +407,21 @@ public:
     }
 
 private:
+    // Frame `map`'s value at the turned point (tx, y, tz) for a tilted camera.
+    float TiltedValue(const FrameMap& map, double tx, double y, double tz) const {
+        const double up = tiltCosine_ * y - tiltSine_ * tz;
+        if (camera_.focal == 0) {
+            return static_cast<float>(map.Sample(camera_.axisColumn + tx, camera_.MidRow() - up) * toCells_);
+        }
+        const double depth = camera_.focal - tiltSine_ * y - tiltCosine_ * tz;
+        if (!(depth > 0)) {
+            return std::numeric_limits<float>::max();
+        }
+        const double scale = camera_.focal / depth;
+        float d = map.Sample(camera_.MidColumn() + scale * (tx - pinholeOffset_), camera_.MidRow() - scale * up);
+        return static_cast<float>(d * toCells_ / scale);
+    }
+
     Camera camera_;
     std::vector<FrameMap> maps_;
     GridPlacement placement_;
@@ -361,6 +429,8 @@ private:
     float truncation_;
     double toCells_;
     double pinholeOffset_;
+    bool tilted_;
+    double tiltSine_, tiltCosine_;
 };
 
 enum class Side { Outside, Inside, Both };
@@ -565,6 +635,69 @@ void FillBlock(const Carver& carver, const BlockField& field, int bx, int by, in
     }
 }
 
+// The grid's bounds for a tilted camera. A point of height y and radius rho
+// shows a depth offset tz from -rho to rho over the turn, and with two frames
+// or more some frame has it on either side of the axis: a row's plane bounds y
+// by where it crosses the axis. A column's plane leans with the tilt, so its
+// reach from the axis depends on the height.
+void TiltedBounds(const Camera& camera, int frames, double leftEdge, double rightEdge, double topEdge,
+                  double bottomEdge, double* radius, double* yLow, double* yHigh, double* slope) {
+    const double pitch = camera.pitch * kPi / 180, s = std::sin(pitch), c = std::cos(pitch);
+    const double mid = camera.MidColumn(), midRow = camera.MidRow(), offset = mid - camera.axisColumn;
+    const double f = camera.focal;
+    // y at row v where the turned depth offset is tz: from (c y - s tz) = t (f - s y - c tz)
+    // for a pinhole with t = (midRow - v) / f, or c y - s tz = midRow - v.
+    auto rowHeight = [&](double v, double tz) {
+        if (f == 0) return (midRow - v + s * tz) / c;
+        const double t = (midRow - v) / f, across = c + t * s;
+        if (!(across > 0.05)) return (t > 0 ? 1.0 : -1.0) * 4.0 * f;  // a row near the vertical: far
+        return (t * f + tz * (s - t * c)) / across;
+    };
+    auto heights = [&](double tzReach) {
+        *yLow = std::numeric_limits<double>::max();
+        *yHigh = -*yLow;
+        for (double v : {topEdge, bottomEdge}) {
+            for (double tz : {-tzReach, tzReach}) {
+                const double y = rowHeight(v, tz);
+                *yLow = std::min(*yLow, y);
+                *yHigh = std::max(*yHigh, y);
+            }
+        }
+        // Only the row's crossing with the axis can bound both ways.
+        if (frames >= 2) {
+            *yHigh = std::min(*yHigh, std::max(rowHeight(topEdge, 0), rowHeight(bottomEdge, 0)));
+            *yLow = std::max(*yLow, std::min(rowHeight(topEdge, 0), rowHeight(bottomEdge, 0)));
+        }
+    };
+    if (f == 0) {
+        const double reach = std::max(camera.axisColumn - leftEdge, rightEdge - camera.axisColumn);
+        *radius = std::max(frames >= 3 ? reach / std::cos(kPi / frames) : reach, 0.5);
+        heights(*radius);
+        return;
+    }
+    // At height y the plane of column u meets the level plane in the line
+    // tx + t c tz = offset + t (f - s y), t = (u - mid) / f.
+    auto reachAt = [&](double y) {
+        double reach = 0;
+        for (double u : {leftEdge, rightEdge}) {
+            const double t = (u - mid) / f;
+            reach = std::max(reach, std::fabs(offset + t * (f - s * y)) / std::sqrt(1 + t * t * c * c));
+        }
+        return reach;
+    };
+    const double toAxis = std::hypot(offset, f * c);
+    double reach = reachAt(0);
+    for (int pass = 0; pass < 4; ++pass) {
+        heights(std::min(reach, 0.95 * toAxis));
+        reach = std::max(reachAt(*yLow), reachAt(*yHigh));
+    }
+    const double angle = frames >= 3 ? std::min(1.2, kPi / frames * toAxis / std::max(toAxis - reach, 1.0)) : 0.0;
+    *radius = std::max(std::min(reach / std::cos(angle), 0.95 * toAxis), 0.5);
+    heights(*radius);
+    const double spread = 0.5 * std::hypot(camera.width, camera.height) / f;
+    *slope = kSlope * (1.0 + spread) + Silhouette::kReach / f;
+}
+
 }  // namespace
 
 bool CarveField(const std::vector<Silhouette>& silhouettes, const Camera& camera, int resolution,
@@ -608,7 +741,9 @@ bool CarveField(const std::vector<Silhouette>& silhouettes, const Camera& camera
     const double bottomEdge = all.bottom + kOutlineMargin;
     double radius, yLow, yHigh;
     double slope = kSlope;
-    if (camera.focal == 0) {
+    if (camera.pitch != 0) {
+        TiltedBounds(camera, frames, leftEdge, rightEdge, topEdge, bottomEdge, &radius, &yLow, &yHigh, &slope);
+    } else if (camera.focal == 0) {
         double reach = std::max(camera.axisColumn - leftEdge, rightEdge - camera.axisColumn);
         radius = frames >= 3 ? reach / std::cos(kPi / frames) : reach;
         yLow = midRow - bottomEdge;

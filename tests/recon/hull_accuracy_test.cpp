@@ -28,6 +28,7 @@ recon::Camera CameraOf(const turntable::Camera& c) {
     camera.focal = c.focal;
     camera.axisColumn = c.axisColumn < 0 ? (c.width - 1) * 0.5 : c.axisColumn;
     camera.clockwise = c.clockwise;
+    camera.pitch = c.pitch;
     return camera;
 }
 
@@ -62,14 +63,13 @@ struct Carved {
     SurfaceDistance distance;
 };
 
-Carved Carve(const Scene& scene, const turntable::Camera& camera, int frameCount, int resolution = 256) {
-    auto frames = turntable::RenderTurn(scene, camera, frameCount);
-    std::vector<recon::Silhouette> silhouettes = SilhouettesOf(*frames);
+// The silhouettes carved with `camera` as recon sees it.
+Carved CarveSilhouettes(const Scene& scene, const std::vector<recon::Silhouette>& silhouettes,
+                        const recon::Camera& camera, int resolution) {
     Carved carved;
     recon::CarveOptions options;
     options.resolution = resolution;
-    EXPECT_TRUE(recon::CarveHull(silhouettes, CameraOf(camera), options, [](int, int) { return true; },
-                                 &carved.mesh));
+    EXPECT_TRUE(recon::CarveHull(silhouettes, camera, options, [](int, int) { return true; }, &carved.mesh));
     std::vector<Point> positions;
     for (const Vec3& p : carved.mesh.positions) {
         positions.push_back(Point{p.x, p.y, p.z});
@@ -82,6 +82,11 @@ Carved Carve(const Scene& scene, const turntable::Camera& camera, int frameCount
         carved.distance = turntable::MeasureMesh(scene, positions, indices);
     }
     return carved;
+}
+
+Carved Carve(const Scene& scene, const turntable::Camera& camera, int frameCount, int resolution = 256) {
+    auto frames = turntable::RenderTurn(scene, camera, frameCount);
+    return CarveSilhouettes(scene, SilhouettesOf(*frames), CameraOf(camera), resolution);
 }
 
 void ExpectClosedAndOutward(const recon::Mesh& mesh) {
@@ -137,6 +142,77 @@ TEST(HullAccuracy, PinholeSceneWithinWhatSilhouettesShow) {
                     clockwise ? "cw" : "ccw", carved.distance.mean, carved.distance.worst, floor.mean,
                     floor.worst);
     }
+}
+
+// A box off the axis filmed level and tilted down by `pitch`: the tilted
+// footage carved with its pitch and as if level. Silhouettes of a tilted view
+// leave more of a box's top and bottom edges standing than level ones, so each
+// is judged against its own camera's visual hull.
+struct TiltedFootage {
+    Carved level, tilted, assumedLevel;
+    SurfaceDistance levelFloor, tiltedFloor;
+};
+
+TiltedFootage FilmTilted(int width, int height, double focal, double pitch, double size) {
+    const Scene scene{{Solid::Of(Solid::Kind::Box, {40 * size, 10 * size, -25 * size}, 30 * size, 45 * size,
+                                 20 * size)}};
+    const int frames = 48, resolution = 160;
+    turntable::Camera camera;
+    camera.width = width;
+    camera.height = height;
+    camera.focal = focal;
+    camera.samples = 2;
+    TiltedFootage footage;
+    footage.level = Carve(scene, camera, frames, resolution);
+    footage.levelFloor = turntable::VisualHullFloor(scene, camera, frames);
+    camera.pitch = pitch;
+    auto rendered = turntable::RenderTurn(scene, camera, frames);
+    const std::vector<recon::Silhouette> silhouettes = SilhouettesOf(*rendered);
+    footage.tilted = CarveSilhouettes(scene, silhouettes, CameraOf(camera), resolution);
+    footage.tiltedFloor = turntable::VisualHullFloor(scene, camera, frames);
+    recon::Camera level = CameraOf(camera);
+    level.pitch = 0;
+    footage.assumedLevel = CarveSilhouettes(scene, silhouettes, level, resolution);
+    return footage;
+}
+
+// With its true pitch the hull comes as near what the silhouettes show as it
+// does on level footage; carved as if level it is clearly worse.
+void ExpectPitchHonoured(const TiltedFootage& f) {
+    ExpectClosedAndOutward(f.tilted.mesh);
+    const double levelExcess = std::max(f.level.distance.mean - f.levelFloor.mean, 0.0);
+    const double levelWorstExcess = std::max(f.level.distance.worst - f.levelFloor.worst, 0.0);
+    EXPECT_LE(f.tilted.distance.mean, f.tiltedFloor.mean + levelExcess + 0.15);
+    EXPECT_LE(f.tilted.distance.worst, f.tiltedFloor.worst + levelWorstExcess + 1.0);
+    EXPECT_GE(f.assumedLevel.distance.mean, 2.5 * f.tilted.distance.mean);
+    EXPECT_GE(f.assumedLevel.distance.worst, 1.5 * f.tilted.distance.worst);
+    std::printf("level mean %.3f worst %.3f (floor %.3f %.3f); tilted, its pitch: mean %.3f worst %.3f "
+                "(floor %.3f %.3f); as if level: mean %.3f worst %.3f\n",
+                f.level.distance.mean, f.level.distance.worst, f.levelFloor.mean, f.levelFloor.worst,
+                f.tilted.distance.mean, f.tilted.distance.worst, f.tiltedFloor.mean, f.tiltedFloor.worst,
+                f.assumedLevel.distance.mean, f.assumedLevel.distance.worst);
+}
+
+TEST(HullAccuracy, ACameraLookingDownCarvedWithItsPitch) {
+    struct Case {
+        const char* what;
+        double focal, pitch;
+    } cases[] = {
+        {"orthographic, 10 degrees down", 0, 10},
+        {"orthographic, 20 degrees down", 0, 20},
+        {"pinhole, 10 degrees down", 420, 10},
+        {"pinhole, 20 degrees down", 420, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::printf("%s: ", c.what);
+        ExpectPitchHonoured(FilmTilted(320, 240, c.focal, c.pitch, 1));
+    }
+}
+
+TEST(HullAccuracy, ACameraLookingDownAt1280x720) {
+    std::printf("pinhole at 1500 px, 15 degrees down: ");
+    ExpectPitchHonoured(FilmTilted(1280, 720, 1500, 15, 2.5));
 }
 
 TEST(HullAccuracy, NotMirrored) {
