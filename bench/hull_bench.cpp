@@ -195,21 +195,29 @@ void BM_HullScanAgainstDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_HullScanAgainstDecode)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// Silhouettes of the scene rendered in memory, made once per frame count.
-const std::vector<recon::Silhouette>& RenderedSilhouettes(int frames) {
-    static std::vector<std::pair<int, std::vector<recon::Silhouette>>> made;
-    for (const auto& entry : made) {
-        if (entry.first == frames) {
-            return entry.second;
+// Silhouettes of the scene rendered in memory, made once per frame count
+// and camera.
+const std::vector<recon::Silhouette>& RenderedSilhouettes(int frames, double focal = 0, double pitch = 0) {
+    struct Made {
+        int frames;
+        double focal, pitch;
+        std::vector<recon::Silhouette> silhouettes;
+    };
+    static std::vector<Made> made;
+    for (const Made& entry : made) {
+        if (entry.frames == frames && entry.focal == focal && entry.pitch == pitch) {
+            return entry.silhouettes;
         }
     }
     turntable::Camera camera;
+    camera.focal = focal;
+    camera.pitch = pitch;
     auto source = turntable::RenderTurn(BenchScene(), camera, frames);
     recon::TurnFrames turn;
     std::string error;
     recon::ReadTurn(*source, &turn, kGoOn, &error);
-    made.emplace_back(frames, Silhouettes(turn));
-    return made.back().second;
+    made.push_back(Made{frames, focal, pitch, Silhouettes(turn)});
+    return made.back().silhouettes;
 }
 
 // Carving and marching cubes from made silhouettes.
@@ -245,6 +253,36 @@ BENCHMARK(BM_HullResolution)->Arg(64)->Arg(128)->Arg(256)->Arg(512)->Arg(1024)->
 
 void BM_HullFrames(benchmark::State& state) { CarveAndMesh(state, static_cast<int>(state.range(0)), 256); }
 BENCHMARK(BM_HullFrames)->Arg(25)->Arg(50)->Arg(100)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Carving footage tilted down 15 degrees (the general path, rows slanted in
+// the picture) against the same scene filmed level, in the same run, for an
+// orthographic camera (focal 0) and a pinhole: "tilted_over_level".
+void BM_HullPitch(benchmark::State& state) {
+    const double focal = static_cast<double>(state.range(0));
+    const std::vector<recon::Silhouette>& level = RenderedSilhouettes(kFrames, focal, 0);
+    const std::vector<recon::Silhouette>& tilted = RenderedSilhouettes(kFrames, focal, 15);
+    recon::Camera camera = CameraFor(320, 240);
+    camera.focal = focal;
+    recon::Camera down = camera;
+    down.pitch = 15;
+    double levelTotal = 0, tiltedTotal = 0;
+    for (auto _ : state) {
+        Clock::time_point start = Clock::now();
+        recon::HullField hull;
+        recon::CarveField(level, camera, 256, kGoOn, &hull);
+        const double a = Seconds(start);
+        start = Clock::now();
+        recon::CarveField(tilted, down, 256, kGoOn, &hull);
+        const double b = Seconds(start);
+        state.SetIterationTime(b);
+        levelTotal += a;
+        tiltedTotal += b;
+    }
+    state.counters["level_ms"] = benchmark::Counter(1e3 * levelTotal, benchmark::Counter::kAvgIterations);
+    state.counters["tilted_ms"] = benchmark::Counter(1e3 * tiltedTotal, benchmark::Counter::kAvgIterations);
+    state.counters["tilted_over_level"] = tiltedTotal / levelTotal;
+}
+BENCHMARK(BM_HullPitch)->Arg(0)->Arg(420)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A whole scan at 1024 in a fresh process (this program again, told so by
 // the environment before the benchmarks start): its peak resident memory.

@@ -24,7 +24,7 @@ Turned TurnPoint(const Turn& turn, double x, double y, double z) {
 }
 
 // A kept frame's view: where points land in its pixels, and the mesh's
-// nearest turned depth (larger is nearer) at each of them.
+// nearest point along the view (larger is nearer) at each of them.
 struct View {
     const ColourFrame* frame = nullptr;
     Turn turn{1, 0};
@@ -44,7 +44,8 @@ void DrawDepth(const Mesh& mesh, const Camera& camera, View* view) {
     auto corner = [&](int32_t i) {
         const Vec3& p = mesh.positions[i];
         const ImagePoint at = Project(camera, view->turn, p.x, p.y, p.z);
-        return Corner{view->Column(at.u), view->Row(at.v), TurnPoint(view->turn, p.x, p.y, p.z).z};
+        const Turned q = TurnPoint(view->turn, p.x, p.y, p.z);
+        return Corner{view->Column(at.u), view->Row(at.v), Nearness(camera, q.y, q.z)};
     };
     for (const Triangle& t : mesh.triangles) {
         const Corner a = corner(t.a), b = corner(t.b), c = corner(t.c);
@@ -151,7 +152,6 @@ void ColourMesh(const std::vector<ColourFrame>& frames, const Camera& camera, in
     const int count = static_cast<int>(mesh->positions.size());
     std::vector<Colour> colours(count, Colour{128, 128, 128});
     std::vector<char> seenFlags(count, 0);
-    const double mid = camera.MidColumn();
     ParallelFor(count, 4096, [&](int begin, int end) {
         for (int i = begin; i < end; ++i) {
             const Vec3& p = mesh->positions[i];
@@ -165,14 +165,10 @@ void ColourMesh(const std::vector<ColourFrame>& frames, const Camera& camera, in
             for (const View& view : views) {
                 const Turned q = TurnPoint(view.turn, p.x, p.y, p.z);
                 const Turned m = TurnPoint(view.turn, n.x, n.y, n.z);
-                double facing;
-                if (camera.focal == 0) {
-                    facing = m.z;
-                } else {
-                    const double dx = (mid - camera.axisColumn) - q.x, dy = -q.y, dz = camera.focal - q.z;
-                    const double length = std::sqrt(dx * dx + dy * dy + dz * dz);
-                    facing = (m.x * dx + m.y * dy + m.z * dz) / length;
-                }
+                const Direction to = TowardsCamera(camera, q.x, q.y, q.z);
+                double facing = m.x * to.x + m.y * to.y + m.z * to.z;
+                if (camera.focal != 0) facing /= std::sqrt(to.x * to.x + to.y * to.y + to.z * to.z);
+                const double near = Nearness(camera, q.y, q.z);
                 if (facing < kLeastFacing) continue;
                 if (found == kBlended + 1 && facing <= best[kBlended].facing) continue;
                 const ImagePoint at = Project(camera, view.turn, p.x, p.y, p.z);
@@ -186,8 +182,8 @@ void ColourMesh(const std::vector<ColourFrame>& frames, const Camera& camera, in
                 const float nearest = view.nearest[static_cast<size_t>(pr) * view.frame->width + pc];
                 const double slope = std::sqrt(std::max(0.0, 1 - facing * facing)) / facing;
                 const double allowed = 1.0 + view.frame->step * std::min(0.75 * slope, 4.0);
-                if (std::isfinite(nearest) && q.z < nearest - allowed) continue;
-                if (NearAnEdge(view, c, r, q.z + allowed)) continue;
+                if (std::isfinite(nearest) && near < nearest - allowed) continue;
+                if (NearAnEdge(view, c, r, near + allowed)) continue;
                 Candidate candidate;
                 candidate.facing = facing;
                 Sample(*view.frame, c, r, candidate.rgb);

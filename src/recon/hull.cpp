@@ -67,6 +67,10 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
         *error = "the focal length must be a positive number of pixels";
         return HullOutcome::Failed;
     }
+    if (!(std::fabs(options.pitch) <= 89)) {
+        *error = "the camera's pitch must be within -89 to 89 degrees";
+        return HullOutcome::Failed;
+    }
 
     TurnFrames turn;
     turn.colourFramesWanted = options.colour ? HullOptions::kColourFrames : 0;
@@ -86,6 +90,7 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
     camera.focal = options.focal;
     camera.axisColumn = options.axisGiven ? options.axisColumn : camera.MidColumn();
     camera.clockwise = options.clockwise;
+    camera.pitch = options.pitch;
     if (!(camera.axisColumn >= 0 && camera.axisColumn <= turn.width - 1)) {
         *error = "the axis column " + Number(camera.axisColumn) + " lies outside the " +
                  std::to_string(turn.width) + "-pixel-wide frame";

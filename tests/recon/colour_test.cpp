@@ -86,12 +86,17 @@ TEST(VertexColours, EachSolidsColourOnItsVertices) {
         const char* name;
         double focal;
         bool clockwise;
-    } cases[] = {{"orthographic, counter-clockwise", 0, false}, {"pinhole, clockwise", 600, true}};
+        double pitch;
+    } cases[] = {{"orthographic, counter-clockwise", 0, false, 0},
+                 {"pinhole, clockwise", 600, true, 0},
+                 {"pinhole, looking down 20 degrees", 600, false, 20},
+                 {"orthographic, looking down 15 degrees", 0, true, 15}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         turntable::Camera camera;
         camera.focal = c.focal;
         camera.clockwise = c.clockwise;
+        camera.pitch = c.pitch;
         camera.shaded = false;
         camera.samples = 2;
         const turntable::Scene scene = ThreeColours();
@@ -100,6 +105,7 @@ TEST(VertexColours, EachSolidsColourOnItsVertices) {
         options.resolution = 128;
         options.focal = c.focal;
         options.clockwise = c.clockwise;
+        options.pitch = c.pitch;
         recon::HullResult result;
         std::string error;
         ASSERT_EQ(recon::ScanHull(*frames, options, recon::HullCallbacks(), &result, &error), recon::HullOutcome::Done)
