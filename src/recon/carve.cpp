@@ -701,7 +701,7 @@ void TiltedBounds(const Camera& camera, int frames, double leftEdge, double righ
 }  // namespace
 
 bool CarveField(const std::vector<Silhouette>& silhouettes, const Camera& camera, int resolution,
-                const std::function<bool(int, int)>& keepGoing, HullField* hull) {
+                const std::function<bool(int, int)>& keepGoing, HullField* hull, const TurnPlaces& places) {
     constexpr int kSteps = 20;  // 2 for the outline and blocks, the rest for the values
     *hull = HullField();
     const int frames = static_cast<int>(silhouettes.size());
@@ -732,7 +732,16 @@ bool CarveField(const std::vector<Silhouette>& silhouettes, const Camera& camera
 
     // The grid's bounds: every point of the object lies inside every
     // silhouette, so within the widest column's reach of the axis. With F
-    // frames a point is at most pi / F from where it shows its full reach.
+    // frames a point is at most pi / F from where it shows its full reach;
+    // with frames missing, half the widest gap (bounded, as the reach then
+    // hardly bounds anything).
+    const bool placed = !places.number.empty();
+    double halfGap = frames >= 3 ? kPi / frames : 0.0;
+    if (placed) {
+        int gap = places.number.front() + places.frames - places.number.back();
+        for (size_t i = 1; i < places.number.size(); ++i) gap = std::max(gap, places.number[i] - places.number[i - 1]);
+        halfGap = std::min(1.2, kPi * gap / places.frames);
+    }
     const double mid = camera.MidColumn();
     const double midRow = camera.MidRow();
     const double leftEdge = all.left - kOutlineMargin;
@@ -745,7 +754,7 @@ bool CarveField(const std::vector<Silhouette>& silhouettes, const Camera& camera
         TiltedBounds(camera, frames, leftEdge, rightEdge, topEdge, bottomEdge, &radius, &yLow, &yHigh, &slope);
     } else if (camera.focal == 0) {
         double reach = std::max(camera.axisColumn - leftEdge, rightEdge - camera.axisColumn);
-        radius = frames >= 3 ? reach / std::cos(kPi / frames) : reach;
+        radius = halfGap > 0 ? reach / std::cos(halfGap) : reach;
         yLow = midRow - bottomEdge;
         yHigh = midRow - topEdge;
     } else {
@@ -756,7 +765,7 @@ bool CarveField(const std::vector<Silhouette>& silhouettes, const Camera& camera
         };
         double reach = std::max(rayReach(leftEdge), rayReach(rightEdge));
         double toAxis = std::hypot(mid - camera.axisColumn, f);
-        double angle = frames >= 3 ? std::min(1.2, kPi / frames * toAxis / (toAxis - reach)) : 0.0;
+        double angle = halfGap > 0 ? std::min(1.2, halfGap * toAxis / (toAxis - reach)) : 0.0;
         radius = std::min(reach / std::cos(angle), 0.95 * toAxis);
         yLow = std::numeric_limits<double>::max();
         yHigh = -yLow;
@@ -786,7 +795,8 @@ bool CarveField(const std::vector<Silhouette>& silhouettes, const Camera& camera
     std::vector<FrameMap> maps(frames);
     ParallelFor(frames, 1, [&](int begin, int end) {
         for (int k = begin; k < end; ++k) {
-            maps[k] = CropFrame(silhouettes[k], extents[k], camera, k, frames);
+            maps[k] = placed ? CropFrame(silhouettes[k], extents[k], camera, places.number[k], places.frames)
+                             : CropFrame(silhouettes[k], extents[k], camera, k, frames);
         }
     });
     Carver carver(camera, std::move(maps), placement, slope);
@@ -846,7 +856,7 @@ bool CarveHull(const std::vector<Silhouette>& silhouettes, const Camera& camera,
         return keepGoing(done, total + 1);
     };
     HullField hull;
-    if (!CarveField(silhouettes, camera, options.resolution, fieldStep, &hull)) {
+    if (!CarveField(silhouettes, camera, options.resolution, fieldStep, &hull, options.places)) {
         return false;
     }
     *mesh = MarchingCubes(hull.field, hull.placement);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "recon/camera.h"
+#include "recon/hull_field.h"
 #include "recon/mesh.h"
 #include "recon/silhouette.h"
 
@@ -12,9 +13,10 @@ namespace recon {
 
 struct CarveOptions {
     int resolution = 256;  // grid cells along the object's longest side, up to 1024
+    TurnPlaces places;     // when frames are missing from the turn
 };
 
-// Frame k of silhouettes.size() shows the object turned by 2 pi k / F as
+// Frame k of silhouettes.size() (or as options.places says) shows the object turned by 2 pi k / F as
 // `camera` says. The grid is bounded by the silhouettes' extent; a point's
 // value is the largest of its silhouette distances over the frames, in grid
 // units and truncated to a few cells; the mesh is the surface at 0, in file

@@ -74,7 +74,11 @@ ReadOutcome ReadTurn(video_frames::FrameSource& source, TurnFrames* turn,
     turn->width = width;
     turn->height = height;
     turn->grey.clear();
+    turn->frameNumbers.clear();
+    turn->videoFrames = count;
     turn->closingFrameDropped = false;
+    turn->firstDamaged.clear();
+    turn->skipped = 0;
     turn->colour.clear();
     const size_t pixels = static_cast<size_t>(width) * height;
     // Colour for a few frames only, shrunk until they fit the allowance.
@@ -89,25 +93,42 @@ ReadOutcome ReadTurn(video_frames::FrameSource& source, TurnFrames* turn,
     std::vector<double> steps;
     for (int k = 0; k < count; ++k) {
         std::string why;
-        if (!source.ReadFrame(k, rgb.data(), &why)) {
-            // The source names the file and the frame itself.
-            *error = why.empty() ? "frame " + std::to_string(k) + " cannot be decoded" : why;
+        const bool read = source.ReadFrame(k, rgb.data(), &why);
+        // The source names the file and the frame itself.
+        if (why.empty()) why = "frame " + std::to_string(k) + " cannot be decoded";
+        while (nextColour < colourFrames.size() && colourFrames[nextColour] < k) ++nextColour;
+        if (!read && turn->firstDamaged.empty()) turn->firstDamaged = why;
+        if (!read && !turn->skipDamaged) {
+            *error = why;
             return ReadOutcome::Failed;
         }
-        std::vector<uint8_t> grey(pixels);
-        for (size_t i = 0; i < pixels; ++i) grey[i] = GreyOf(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
-        if (k > 0) steps.push_back(FrameDifference(turn->grey.back().data(), grey.data(), pixels));
-        turn->grey.push_back(std::move(grey));
-        if (nextColour < colourFrames.size() && colourFrames[nextColour] == k) {
-            turn->colour.push_back(KeepColour(rgb.data(), width, height, k, step));
-            ++nextColour;
+        if (!read) {
+            ++turn->skipped;
+        } else {
+            std::vector<uint8_t> grey(pixels);
+            for (size_t i = 0; i < pixels; ++i) grey[i] = GreyOf(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+            // Steps only between neighbours: a gap is not one step of the turn.
+            if (!turn->frameNumbers.empty() && turn->frameNumbers.back() == k - 1)
+                steps.push_back(FrameDifference(turn->grey.back().data(), grey.data(), pixels));
+            turn->grey.push_back(std::move(grey));
+            turn->frameNumbers.push_back(k);
+            if (nextColour < colourFrames.size() && colourFrames[nextColour] == k) {
+                turn->colour.push_back(KeepColour(rgb.data(), width, height, k, step));
+                ++nextColour;
+            }
         }
         if (keepGoing && !keepGoing(k + 1, count)) return ReadOutcome::Stopped;
     }
-    if (count >= 3) {
+    if (turn->grey.empty()) {
+        *error = turn->firstDamaged + ", and no other frame decodes either";
+        return ReadOutcome::Failed;
+    }
+    if (count >= 3 && turn->frameNumbers.front() == 0 && turn->frameNumbers.back() == count - 1) {
         const double closing = FrameDifference(turn->grey.front().data(), turn->grey.back().data(), pixels);
         if (IsClosingFrame(closing, steps)) {
             turn->grey.pop_back();
+            turn->frameNumbers.pop_back();
+            turn->videoFrames = count - 1;
             turn->closingFrameDropped = true;
             if (!turn->colour.empty() && turn->colour.back().frame == count - 1) turn->colour.pop_back();
         }

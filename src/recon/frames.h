@@ -39,8 +39,17 @@ struct ColourFrame {
 struct TurnFrames {
     int width = 0;
     int height = 0;
-    std::vector<std::vector<uint8_t>> grey;  // one picture per frame of the turn
+    std::vector<std::vector<uint8_t>> grey;  // one picture per frame read
+    // The video frame each grey picture is: 0, 1, 2 ... unless frames were
+    // skipped, which keeps every other frame's place in the turn.
+    std::vector<int> frameNumbers;
+    int videoFrames = 0;  // frames the video holds, skipped ones included
     bool closingFrameDropped = false;
+    // Set before reading: a frame that does not decode is skipped instead of
+    // failing the read. The first such frame's error, and how many were skipped.
+    bool skipDamaged = false;
+    std::string firstDamaged;
+    int skipped = 0;
     // Set before reading: how many frames, evenly spread over the turn, keep
     // their colour (0: none), and in how many bytes at most all of them.
     int colourFramesWanted = 0;
@@ -52,7 +61,8 @@ enum class ReadOutcome { Done, Stopped, Failed };
 
 // Reads every frame of `source`. `keepGoing(framesRead, frameCount)` is asked
 // after each frame; false stops the read. Failed with *error set (one line)
-// when a frame cannot be decoded or the video holds none.
+// when a frame cannot be decoded (unless skipped; then when none can) or the
+// video holds none.
 ReadOutcome ReadTurn(video_frames::FrameSource& source, TurnFrames* turn,
                      const std::function<bool(int, int)>& keepGoing, std::string* error);
 

@@ -45,6 +45,16 @@ bool MakeSilhouettes(TurnFrames* turn, int threshold, const std::function<bool(i
 
 namespace {
 
+// f on the silhouettes at `which`, moved out for it and back after, not copied.
+template <typename F>
+auto OnSome(std::vector<Silhouette>* all, const std::vector<int>& which, F f) {
+    std::vector<Silhouette> some;
+    for (int k : which) some.push_back(std::move((*all)[k]));
+    auto answer = f(static_cast<const std::vector<Silhouette>&>(some));
+    for (size_t i = 0; i < which.size(); ++i) (*all)[which[i]] = std::move(some[i]);
+    return answer;
+}
+
 std::string Number(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", value);
@@ -74,6 +84,7 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
 
     TurnFrames turn;
     turn.colourFramesWanted = options.colour ? HullOptions::kColourFrames : 0;
+    turn.skipDamaged = options.skipDamaged;
     const ReadOutcome read = ReadTurn(
         source, &turn,
         [&](int done, int total) {
@@ -82,6 +93,7 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
         },
         error);
     if (read == ReadOutcome::Stopped) return HullOutcome::Stopped;
+    result->firstDamaged = turn.firstDamaged;
     if (read == ReadOutcome::Failed) return HullOutcome::Failed;
 
     Camera camera;
@@ -97,13 +109,16 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
         return HullOutcome::Failed;
     }
 
-    result->frames = static_cast<int>(turn.grey.size());
+    result->frames = turn.videoFrames;
+    result->videoFrames = turn.videoFrames;
+    result->skippedFrames = turn.skipped;
     result->closingFrameDropped = turn.closingFrameDropped;
     result->threshold = ThresholdFor(turn, options);
     result->camera = camera;
 
     const int frames = result->frames;
-    report("silhouettes", 0, frames);
+    const int present = static_cast<int>(turn.grey.size());
+    report("silhouettes", 0, present);
     std::vector<Silhouette> silhouettes;
     if (!MakeSilhouettes(&turn, result->threshold,
                          [&](int done, int total) {
@@ -119,7 +134,7 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
         empty += s.Extent(&l, &r, &t, &b) ? 0 : 1;
     }
     if (empty > 0) {
-        result->silhouettesEmpty = empty == frames;
+        result->silhouettesEmpty = empty == present;
         return HullOutcome::NoObject;
     }
 
@@ -127,11 +142,25 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
     // symmetric; a rolled picture is turned upright so carving sees rows.
     if (!options.axisGiven) {
         AxisLine axis;
-        if (EstimateAxis(silhouettes, camera.focal, &axis) && axis.column >= 0 && axis.column <= turn.width - 1) {
+        // Across gaps only the frames whose half-turn partner is there too
+        // sweep a symmetric whole.
+        std::vector<int> paired;
+        if (turn.skipped > 0) {
+            std::vector<bool> there(frames, false);
+            for (int n : turn.frameNumbers) there[n] = true;
+            for (int i = 0; i < present; ++i)
+                if (there[(turn.frameNumbers[i] + frames / 2) % frames]) paired.push_back(i);
+        }
+        const bool found = turn.skipped > 0 ? OnSome(&silhouettes, paired,
+                                                     [&](const std::vector<Silhouette>& some) {
+                                                         return EstimateAxis(some, camera.focal, &axis);
+                                                     })
+                                            : EstimateAxis(silhouettes, camera.focal, &axis);
+        if (found && axis.column >= 0 && axis.column <= turn.width - 1) {
             camera.axisColumn = axis.column;
             if (!NegligibleRoll(axis.roll, turn.height)) {
                 camera.roll = axis.roll;
-                ParallelFor(frames, 1, [&](int begin, int end) {
+                ParallelFor(present, 1, [&](int begin, int end) {
                     for (int k = begin; k < end; ++k) silhouettes[k] = Upright(silhouettes[k], axis);
                 });
             }
@@ -140,7 +169,7 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
     } else if (options.roll != 0) {
         const AxisLine axis{camera.axisColumn, options.roll};
         camera.roll = options.roll;
-        ParallelFor(frames, 1, [&](int begin, int end) {
+        ParallelFor(present, 1, [&](int begin, int end) {
             for (int k = begin; k < end; ++k) silhouettes[k] = Upright(silhouettes[k], axis);
         });
         result->camera = camera;
@@ -159,6 +188,21 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
         }
         turnFrames = options.turnFrames;
         result->framesPerTurn = turnFrames;
+    } else if (turn.skipped > 0) {
+        // Past a gap the frames no longer follow one another: only the run
+        // before the first can tell a turn's length, else the video is one.
+        int run = 0;
+        while (run < present && turn.frameNumbers[run] == run) ++run;
+        std::vector<int> first(run);
+        for (int i = 0; i < run; ++i) first[i] = i;
+        const TurnLength length =
+            run >= 3 ? OnSome(&silhouettes, first,
+                              [&](const std::vector<Silhouette>& some) { return EstimateTurn(some, camera.axisColumn); })
+                     : TurnLength();
+        if (length.kind == TurnLength::Kind::Whole) {
+            turnFrames = std::min(run, std::max(3, static_cast<int>(std::lround(length.frames))));
+            result->framesPerTurn = length.frames;
+        }
     } else {
         const TurnLength length = EstimateTurn(silhouettes, camera.axisColumn);
         if (length.kind == TurnLength::Kind::Short) {
@@ -171,12 +215,19 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
             result->framesPerTurn = length.frames;
         }
     }
-    if (turnFrames < frames) silhouettes.resize(turnFrames);
+    // Each frame where it stands in the turn, gaps and all.
+    int kept = present;
+    while (kept > 0 && turn.frameNumbers[kept - 1] >= turnFrames) --kept;
+    silhouettes.resize(kept);
     result->videoFrames = frames;
     result->frames = turnFrames;
 
     CarveOptions carve;
     carve.resolution = options.resolution;
+    if (turn.skipped > 0) {
+        carve.places.number.assign(turn.frameNumbers.begin(), turn.frameNumbers.begin() + kept);
+        carve.places.frames = turnFrames;
+    }
     const bool carved = CarveHull(silhouettes, upright, carve,
                                   [&](int done, int total) {
                                       report("carving", done, total);

@@ -26,6 +26,7 @@ struct HullOptions {
     int turnFrames = 0;       // frames of one turn; 0: found from the video
     bool clockwise = false;   // the turntable's sense seen from above
     bool colour = true;       // vertex colours from the frames
+    bool skipDamaged = false;  // scan the frames that decode; the rest keep their places empty
     static constexpr int kColourFrames = 36;  // frames that keep their colour, at most
 };
 
@@ -46,6 +47,8 @@ struct HullResult {
     bool closingFrameDropped = false;
     int threshold = 0;
     bool silhouettesEmpty = false;  // NoObject because no frame shows anything at all
+    int skippedFrames = 0;          // frames that did not decode, with skipDamaged
+    std::string firstDamaged;       // the first frame that did not decode: its error
 };
 
 enum class HullOutcome { Done, NoObject, Stopped, Failed };

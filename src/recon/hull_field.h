@@ -18,6 +18,14 @@ struct HullField {
     GridPlacement placement;  // where the grid's points are, in file coordinates
 };
 
+// Where each silhouette stands in the turn when some frames are missing:
+// silhouette i is frame number[i] of `frames`, the numbers rising. Empty:
+// silhouette i is frame i of them all.
+struct TurnPlaces {
+    std::vector<int> number;
+    int frames = 0;
+};
+
 constexpr int kMinResolution = 8;
 constexpr int kMaxResolution = 1024;
 
@@ -31,6 +39,7 @@ constexpr int kMaxResolution = 1024;
 // total) is asked on the calling thread between steps; false stops the work
 // and CarveField returns false. Throws std::bad_alloc when memory runs out.
 bool CarveField(const std::vector<Silhouette>& silhouettes, const Camera& camera, int resolution,
-                const std::function<bool(int, int)>& keepGoing, HullField* hull);
+                const std::function<bool(int, int)>& keepGoing, HullField* hull,
+                const TurnPlaces& places = TurnPlaces());
 
 }  // namespace recon

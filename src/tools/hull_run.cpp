@@ -123,6 +123,9 @@ HullFindings DescribeHull(const ScanOptions& options, const recon::HullResult& r
     if (result.closingFrameDropped) {
         turn += ", a closing frame dropped";
     }
+    if (result.skippedFrames > 0) {
+        turn += ", " + std::to_string(result.skippedFrames) + " damaged frames skipped";
+    }
     f.lines.push_back(turn);
     f.lines.push_back(std::string("camera ") +
                       (camera.focal > 0 ? "pinhole, focal " + Printed("%.1f", camera.focal) + " px" : "orthographic") +
@@ -139,6 +142,7 @@ HullFindings DescribeHull(const ScanOptions& options, const recon::HullResult& r
          ", \"frames_scanned\": " + std::to_string(result.frames) +
          ", \"video_frames\": " + std::to_string(result.videoFrames) +
          ", \"closing_frame_dropped\": " + given(result.closingFrameDropped) +
+         ", \"damaged_frames_skipped\": " + std::to_string(result.skippedFrames) +
          ", \"given\": " + given(options.turnFrames > 0) + "},\n";
     j += "  \"camera\": {\"model\": \"" + std::string(camera.focal > 0 ? "pinhole" : "orthographic") +
          "\", \"focal_px\": " + number(camera.focal) + ", \"direction\": \"" + (camera.clockwise ? "cw" : "ccw") +
@@ -172,6 +176,7 @@ int RunHullScan(const ScanOptions& options, const ScanInputs& inputs) {
     hull.turnFrames = options.turnFrames;
     hull.clockwise = options.clockwise;
     hull.colour = options.colour;
+    hull.skipDamaged = options.allowDamaged;
 
     HullProgressLine progress(!options.quiet && tool_support::StandardErrorIsTerminal());
     recon::HullCallbacks callbacks;
@@ -192,8 +197,17 @@ int RunHullScan(const ScanOptions& options, const ScanInputs& inputs) {
     }
     if (outcome == recon::HullOutcome::Failed) {
         progress.Finish("");
+        if (!result.firstDamaged.empty() && !options.allowDamaged) {
+            error += " (--allow-damaged scans what can)";
+        }
         Fail(error.empty() ? options.video + " is not a video that can be read" : error);
         return 1;
+    }
+    if (result.skippedFrames > 0 && !options.quiet) {
+        progress.Finish("");
+        const int held = result.videoFrames + (result.closingFrameDropped ? 1 : 0);
+        std::fprintf(stderr, "orvale-scan: warning: %s; %d of its %d frames skipped, the others scanned in their places\n",
+                     result.firstDamaged.c_str(), result.skippedFrames, held);
     }
     if (outcome == recon::HullOutcome::NoObject) {
         progress.Finish("");

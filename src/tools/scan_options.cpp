@@ -123,7 +123,7 @@ ParseOutcome ParseScanOptions(int argc, const char* const* argv, ScanOptions* op
             if (name == "--no-weld") parsed.weld = false;
             if (name == "--fit") parsed.fit = true;
             if (name == "--allow-damaged") parsed.allowDamaged = true;
-            if ((name == "--no-weld" || name == "--fit" || name == "--allow-damaged") && gridOnly.empty()) {
+            if ((name == "--no-weld" || name == "--fit") && gridOnly.empty()) {
                 gridOnly = name;
             }
             if (name == "--quiet" || name == "-q") parsed.quiet = true;
@@ -348,6 +348,14 @@ const char* ScanHelpText() {
            "                      hull mesh scaled to fit the 320 x 240 view, upright)\n"
            "  --ascii             text PLY instead of binary\n"
            "\n"
+           "Damaged videos:\n"
+           "  --allow-damaged     scan a damaged video (a frame that does not decode, a\n"
+           "                      stream shorter than its header says) with a warning:\n"
+           "                      the hull leaves such frames out, the others keeping\n"
+           "                      their places in the turn; in the grid each repeats the\n"
+           "                      frame before it. Without it a damaged video is an error\n"
+           "                      naming its first bad frame, with either method\n"
+           "\n"
            "Hull method:\n"
            "  --resolution N      grid cells along the object's longest side, 8 to 1024\n"
            "                      (default 256)\n"
@@ -382,11 +390,6 @@ const char* ScanHelpText() {
            "                      distinct position, so a closed surface is watertight)\n"
            "  --fit               scale a video of another size to a height of 240 and\n"
            "                      cut it to 320 wide around its middle\n"
-           "  --allow-damaged     scan a damaged video (a frame that does not decode, a\n"
-           "                      stream shorter than its header says) with a warning;\n"
-           "                      a frame that cannot be read repeats the one before it.\n"
-           "                      Without it a damaged video is an error naming its\n"
-           "                      first bad frame, with either method\n"
            "\n"
            "Snapshot:\n"
            "  --turn RADIANS      turn about the screen's vertical axis (default 0)\n"

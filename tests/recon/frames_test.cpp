@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,64 @@ TEST(Frames, ReadTurnStopsWhenAskedAndFailsWithOneLine) {
     TurningSquare broken(12, false, 30, 7);
     EXPECT_EQ(recon::ReadTurn(broken, &turn, nullptr, &error), recon::ReadOutcome::Failed);
     EXPECT_EQ(error, "square.avi: frame 7 is a broken packet");  // the source's own words, once
+}
+
+// Skipped, a damaged frame leaves a gap: every other frame keeps its number,
+// steps and the closing frame are judged across neighbours only, and colour
+// stays with the frames it was meant for.
+TEST(Frames, ReadTurnSkipsDamagedFramesKeepingTheOthersNumbers) {
+    struct Case {
+        const char* what;
+        std::set<int> bad;
+        std::vector<int> numbers;  // of the 25 frames, a closing one among them
+        bool closingDropped;
+        std::vector<int> colour;   // 8 wanted: frames k * 25 / 8
+    };
+    auto except = [](std::set<int> gone, int count) {
+        std::vector<int> kept;
+        for (int k = 0; k < count; ++k)
+            if (gone.count(k) == 0) kept.push_back(k);
+        return kept;
+    };
+    const Case cases[] = {
+        {"a run in the middle", {5, 6, 7}, except({5, 6, 7}, 24), true, {0, 3, 9, 12, 15, 18, 21}},
+        {"the first frame", {0}, except({0}, 25), false, {3, 6, 9, 12, 15, 18, 21}},
+        {"the closing frame itself", {24}, except({}, 24), false, {0, 3, 6, 9, 12, 15, 18, 21}},
+        {"every other frame", {1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23},
+         except({1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23}, 25), false, {0, 6, 12, 18}},  // no step to judge by
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TurningSquare square(24, true);
+        recon_test::WithBadFrames source(square, c.bad);
+        recon::TurnFrames turn;
+        turn.skipDamaged = true;
+        turn.colourFramesWanted = 8;
+        std::string error;
+        ASSERT_EQ(recon::ReadTurn(source, &turn, nullptr, &error), recon::ReadOutcome::Done) << error;
+        EXPECT_EQ(turn.frameNumbers, c.numbers);
+        EXPECT_EQ(turn.grey.size(), c.numbers.size());
+        EXPECT_EQ(turn.closingFrameDropped, c.closingDropped);
+        EXPECT_EQ(turn.videoFrames, c.closingDropped ? 24 : 25);
+        EXPECT_EQ(turn.skipped, static_cast<int>(c.bad.size()));
+        EXPECT_EQ(turn.firstDamaged, "v.avi is damaged: frame " + std::to_string(*c.bad.begin()) + " does not decode");
+        std::vector<int> colour;
+        for (const recon::ColourFrame& f : turn.colour) colour.push_back(f.frame);
+        EXPECT_EQ(colour, c.colour);
+    }
+    // Nothing decodes: a failure, naming the first frame.
+    TurningSquare square(6, false);
+    recon_test::WithBadFrames none(square, {0, 1, 2, 3, 4, 5});
+    recon::TurnFrames turn;
+    turn.skipDamaged = true;
+    std::string error;
+    EXPECT_EQ(recon::ReadTurn(none, &turn, nullptr, &error), recon::ReadOutcome::Failed);
+    EXPECT_EQ(error, "v.avi is damaged: frame 0 does not decode, and no other frame decodes either");
+    // Not asked to skip: the first bad frame fails the read.
+    recon_test::WithBadFrames some(square, {4, 2});
+    recon::TurnFrames strict;
+    EXPECT_EQ(recon::ReadTurn(some, &strict, nullptr, &error), recon::ReadOutcome::Failed);
+    EXPECT_EQ(error, "v.avi is damaged: frame 2 does not decode");
 }
 
 }  // namespace

@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "mesh_facts.h"
+#include "recon_test_support.h"
 #include "recon/carve.h"
 #include "recon/frames.h"
+#include "recon/hull.h"
 #include "recon/outline.h"
 #include "support/turntable_render.h"
 
@@ -294,6 +297,50 @@ TEST(HullAccuracy, StopsWhenAsked) {
                                  &mesh));
     EXPECT_EQ(lastDone, lastTotal);
     EXPECT_FALSE(mesh.triangles.empty());
+}
+
+// Frames that do not decode leave gaps, and the others carve from their own
+// places in the turn. Four views square to a box's faces pin it (frames 0,
+// 18, 36 and 54 of 72 here), and every case keeps them, so the hull is to be
+// as close to the box as a whole turn carves it; a frame carved at its place
+// among the survivors instead would cut into the box or leave it loose.
+TEST(HullAccuracy, DamagedFramesLeaveGapsNotShifts) {
+    const Scene box{{Solid::Of(Solid::Kind::Box, {40, 10, -25}, 30, 45, 20)}};
+    auto range = [](int first, int last) {
+        std::set<int> frames;
+        for (int k = first; k <= last; ++k) frames.insert(k);
+        return frames;
+    };
+    std::set<int> everyThird;
+    for (int k = 1; k < 72; k += 3) everyThird.insert(k);
+    struct Case {
+        const char* what;
+        std::set<int> bad;
+    } cases[] = {
+        {"a sixth of the turn", range(20, 31)},
+        {"every third frame", everyThird},
+        {"the last quarter, as a stream cut short", range(55, 71)},
+    };
+    turntable::Camera camera;
+    auto frames = turntable::RenderTurn(box, camera, 72);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        recon_test::WithBadFrames damaged(*frames, c.bad);
+        recon::HullOptions options;
+        options.skipDamaged = true;
+        options.colour = false;
+        recon::HullResult result;
+        std::string error;
+        ASSERT_EQ(recon::ScanHull(damaged, options, recon::HullCallbacks(), &result, &error), recon::HullOutcome::Done)
+            << error;
+        EXPECT_EQ(result.skippedFrames, static_cast<int>(c.bad.size()));
+        EXPECT_EQ(result.frames, 72);
+        ExpectClosedAndOutward(result.mesh);
+        const SurfaceDistance distance = recon_test::Measure(box, result.mesh);
+        EXPECT_LE(distance.mean, 0.6);
+        EXPECT_LE(distance.worst, 3.0);
+        std::printf("%s missing: mean %.3f worst %.3f px\n", c.what, distance.mean, distance.worst);
+    }
 }
 
 }  // namespace

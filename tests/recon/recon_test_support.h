@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -91,5 +93,23 @@ inline bool Watertight(const recon::Mesh& mesh) {
         if (e.second != 1 || edges.count({e.first.second, e.first.first}) == 0) return false;
     return !mesh.triangles.empty();
 }
+
+// Another source's frames, those in `bad` failing as a damaged video's do.
+class WithBadFrames : public video_frames::FrameSource {
+public:
+    WithBadFrames(video_frames::FrameSource& frames, std::set<int> bad) : frames_(frames), bad_(std::move(bad)) {}
+    int Width() const override { return frames_.Width(); }
+    int Height() const override { return frames_.Height(); }
+    int FrameCount() const override { return frames_.FrameCount(); }
+    bool ReadFrame(int index, uint8_t* rgb, std::string* error) override {
+        if (bad_.count(index) == 0) return frames_.ReadFrame(index, rgb, error);
+        *error = "v.avi is damaged: frame " + std::to_string(index) + " does not decode";
+        return false;
+    }
+
+private:
+    video_frames::FrameSource& frames_;
+    std::set<int> bad_;
+};
 
 }  // namespace recon_test

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <thread>
 
+#include "support/sample_video.h"
 #include "support/turntable_render.h"
 #include "tool_test_support.h"
 #include "tools/gltf_writer.h"
@@ -366,6 +367,76 @@ TEST_F(ScanHullTest, TheSenseOfTheTurnDecidesTheMirror) {
     EXPECT_NEAR(Fact("mirrored.ply", "max_x"), 70, 2);
 }
 
+// Damaged, a video is an error naming its first bad frame; allowed, the hull
+// leaves out the frames that do not decode, warns once, and carves the others
+// from their own places in the turn: the figure comes out whole, where it is.
+// Seen orthographically, a frame shows what the one half a turn away shows
+// mirrored, so a gap whose other side is there, or the first half of a turn
+// alone, loses nothing of the hull.
+TEST_F(ScanHullTest, DamagedFramesAreLeftOutOnlyWhenAllowed) {
+    if (!sample_video::ToolsAvailable()) GTEST_SKIP() << "ffmpeg, ffprobe or python3 missing";
+    const Videos& v = SharedVideos();
+    ASSERT_TRUE(sample_video::Damage(v.figure, work.File("gap.avi"), "noise 20 27"));
+    // Its index at the start, as a cut file keeps it.
+    ASSERT_TRUE(sample_video::Remux(v.clockwise, work.File("whole.mp4")));
+    ASSERT_TRUE(sample_video::Damage(work.File("whole.mp4"), work.File("cut.mp4"), "cut 0.75"));
+    ASSERT_EQ(unlink(work.File("whole.mp4").c_str()), 0);
+    struct Case {
+        const char* video;
+        const char* options;
+        const char* says;  // the error, and the warning's start
+    } cases[] = {
+        {"gap.avi", "", "gap.avi is damaged: frame 20 does not decode"},
+        {"cut.mp4", " --direction cw", "cut.mp4 is damaged: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.video);
+        const std::string scan = std::string(c.video) + c.options + " --resolution 96 -o m.ply --report r.json";
+        auto refused = Scan(scan);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_TRUE(OneLine(refused.err)) << refused.err;
+        EXPECT_NE(refused.err.find(c.says), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("(--allow-damaged scans what can)"), std::string::npos) << refused.err;
+        EXPECT_FALSE(tool_test::Exists(work.File("m.ply")));
+
+        auto r = Scan(scan + " --allow-damaged");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string warning = std::string("orvale-scan: warning: ") + c.says;
+        ASSERT_EQ(r.err.compare(0, warning.size(), warning), 0) << r.err;
+        const std::string first = r.err.substr(0, r.err.find('\n') + 1);
+        EXPECT_TRUE(OneLine(first)) << r.err;
+        int skipped = 0, held = 0;
+        ASSERT_EQ(std::sscanf(first.c_str() + first.find("; ") + 2, "%d of its %d frames skipped", &skipped, &held), 2)
+            << first;
+        EXPECT_EQ(held, 48);
+        EXPECT_EQ(r.err.find("warning", warning.size()), std::string::npos) << r.err;  // once
+        const std::string report = tool_test::ReadFile(work.File("r.json"));
+        EXPECT_NE(report.find("\"damaged_frames_skipped\": " + std::to_string(skipped)), std::string::npos) << report;
+        EXPECT_NE(report.find("\"frames_scanned\": 48"), std::string::npos) << report;
+        if (std::string(c.video) == "gap.avi") {
+            EXPECT_EQ(skipped, 8);
+        } else {
+            // Cut at three quarters of its bytes: still more than half the turn.
+            EXPECT_GE(skipped, 4);
+            EXPECT_LE(skipped, 24);
+        }
+        auto facts = tool_test::Summarise(work, work.File("m.ply"));
+        ASSERT_EQ(facts.count("error"), 0u) << facts["error"];
+        EXPECT_EQ(facts["watertight"], "1");
+        const struct {
+            const char* fact;
+            double expected;
+        } bounds[] = {{"min_y", -70}, {"max_y", 70}, {"max_x", 70}, {"max_z", 53}, {"min_z", -20}};
+        for (const auto& b : bounds) EXPECT_NEAR(std::atof(facts[b.fact].c_str()), b.expected, 1.5) << b.fact;
+        ASSERT_EQ(unlink(work.File("m.ply").c_str()), 0);
+        ASSERT_EQ(unlink(work.File("r.json").c_str()), 0);
+    }
+    // Quiet, the warning is not told either.
+    auto quiet = Scan("gap.avi --resolution 32 -o q.ply --allow-damaged -q");
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+}
+
 TEST_F(ScanHullTest, TheSnapshotIsUprightAndAsFilmed) {
     const Videos& v = SharedVideos();
     auto r = Scan(Quote(v.figure) + " --snapshot s.png --mode gouraud");
@@ -460,7 +531,6 @@ TEST_F(ScanHullTest, OptionsOfOneMethodAreUsageErrorsWithTheOther) {
         {"v.avi -o m.ply --height tall", "millimetres"},
         {"v.avi -o m.ply --no-weld", "--no-weld belongs to the grid method"},
         {"v.avi -o m.ply --fit --method hull", "--fit belongs to the grid method"},
-        {"v.avi -o m.ply --allow-damaged", "--allow-damaged belongs to the grid method"},
         {"v.avi -o m.ply --method voxels", "--method must be hull or grid"},
         {"v.avi -o m.ply --resolution 4", "8 to 1024"},
         {"v.avi -o m.ply --resolution 2048", "8 to 1024"},
