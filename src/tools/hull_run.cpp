@@ -10,7 +10,9 @@
 #include "common/frame_size.h"
 #include "platform/frame_source.h"
 #include "platform/tool_support.h"
+#include "recon/flat_base.h"
 #include "recon/hull.h"
+#include "recon/simplify.h"
 #include "tools/mesh_summary.h"
 #include "tools/mesh_writers.h"
 
@@ -158,6 +160,38 @@ HullFindings DescribeHull(const ScanOptions& options, const recon::HullResult& r
     return f;
 }
 
+// --flat-base and --max-triangles, in pixels before any real size. The base
+// is cut one grid cell up (the carving's cell: the turning radius or the
+// height, whichever is longer, over the resolution), where the steps of the
+// grid at the bottom end; simplifying after the cut keeps the base's plane.
+bool ReshapeHull(const ScanOptions& options, recon::Mesh* mesh) {
+    recon::SimplifyOptions fewer;
+    if (options.flatBase) {
+        double reach = 0, low = INFINITY, high = -INFINITY;
+        for (const Vec3& p : mesh->positions) {
+            reach = std::max(reach, std::hypot(double(p.x), double(p.z)));
+            low = std::min(low, double(p.y));
+            high = std::max(high, double(p.y));
+        }
+        const float cell = static_cast<float>(std::max(2 * reach, high - low) / options.resolution);
+        fewer.planeY = recon::FlatBase(cell, mesh);
+        if (std::isnan(fewer.planeY)) {
+            Fail("--flat-base could not close the cut at the bottom of the mesh");
+            return false;
+        }
+        fewer.keepPlane = true;
+    }
+    if (options.maxTriangles > 0) {
+        fewer.maxTriangles = static_cast<size_t>(options.maxTriangles);
+        if (!recon::Simplify(fewer, mesh)) {
+            std::fprintf(stderr,
+                         "orvale-scan: warning: the mesh keeps %zu triangles, not %d: fewer would tear its surface\n",
+                         mesh->triangles.size(), options.maxTriangles);
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int RunHullScan(const ScanOptions& options, const ScanInputs& inputs) {
@@ -223,13 +257,18 @@ int RunHullScan(const ScanOptions& options, const ScanInputs& inputs) {
     progress.Finish(std::to_string(result.mesh.triangles.size()) + " triangles from " +
                     std::to_string(result.frames) + " frames");
 
+    // --height is the whole object's: measured before the base is cut.
+    const double factor = mesh_files::RealScale(result.mesh.positions, options.heightMm, options.scale);
+    if ((options.flatBase || options.maxTriangles > 0) && !ReshapeHull(options, &result.mesh)) {
+        return 1;
+    }
+
     ScanResults results;
     // Already in file coordinates and welded; in millimetres when asked.
     mesh_files::FileMesh mesh{result.mesh.positions, result.mesh.normals, result.mesh.triangles, {}};
     for (const recon::Colour& c : result.mesh.colours) mesh.colours.insert(mesh.colours.end(), {c.red, c.green, c.blue});
     const bool millimetres = options.heightMm > 0 || options.scale > 0;
     if (millimetres) {
-        const double factor = mesh_files::RealScale(mesh.positions, options.heightMm, options.scale);
         for (Vec3& p : mesh.positions) {
             p = Vec3{static_cast<float>(p.x * factor), static_cast<float>(p.y * factor), static_cast<float>(p.z * factor)};
         }

@@ -109,7 +109,8 @@ ParseOutcome ParseScanOptions(int argc, const char* const* argv, ScanOptions* op
             return ParseOutcome::Version;
         }
         static const char* const kFlags[] = {"--ascii", "--no-weld",      "--fit", "--quiet",
-                                             "-q",      "--no-color",     "--allow-damaged"};
+                                             "-q",      "--no-color",     "--allow-damaged",
+                                             "--flat-base"};
         bool isFlag = false;
         for (const char* flag : kFlags) {
             isFlag = isFlag || name == flag;
@@ -127,6 +128,10 @@ ParseOutcome ParseScanOptions(int argc, const char* const* argv, ScanOptions* op
                 gridOnly = name;
             }
             if (name == "--quiet" || name == "-q") parsed.quiet = true;
+            if (name == "--flat-base") {
+                parsed.flatBase = true;
+                if (hullOnly.empty()) hullOnly = name;
+            }
             if (name == "--no-color") {
                 parsed.colour = false;
                 if (hullOnly.empty()) hullOnly = name;
@@ -137,7 +142,7 @@ ParseOutcome ParseScanOptions(int argc, const char* const* argv, ScanOptions* op
                                               "--roll",     "--mode",     "--map",      "--method",
                                               "--resolution", "--threshold", "--focal",   "--axis",
                                               "--direction", "--format",  "--height",   "--scale",
-                                              "--turn-frames", "--report"};
+                                              "--turn-frames", "--report", "--max-triangles"};
         bool isValued = false;
         for (const char* option : kValued) {
             isValued = isValued || name == option;
@@ -182,6 +187,13 @@ ParseOutcome ParseScanOptions(int argc, const char* const* argv, ScanOptions* op
         } else if (name == "--report") {
             if (hullOnly.empty()) hullOnly = name;
             parsed.report = value;
+        } else if (name == "--max-triangles") {
+            if (hullOnly.empty()) hullOnly = name;
+            // Four make the smallest closed surface.
+            if (!ParseWhole(value, 4, 999999999, &parsed.maxTriangles)) {
+                *error = "--max-triangles needs a whole number of triangles, 4 or more, not '" + value + "'";
+                return ParseOutcome::UsageError;
+            }
         } else if (name == "--height" || name == "--scale") {
             if (hullOnly.empty()) hullOnly = name;
             double* target = name == "--height" ? &parsed.heightMm : &parsed.scale;
@@ -372,6 +384,11 @@ const char* ScanHelpText() {
            "                      millimetres (glTF in metres)\n"
            "  --scale MM_PER_PX   millimetres per pixel at the axis, the same otherwise\n"
            "                      (without either, the files are in pixels)\n"
+           "  --max-triangles N   at most N triangles (4 or more): edges collapse where\n"
+           "                      that moves the surface least, and it stays closed\n"
+           "  --flat-base         cut a grid cell's thickness off the bottom and close\n"
+           "                      it flat, so the model stands on a face (--height\n"
+           "                      is still the whole object's)\n"
            "  --no-color          no vertex colours (by default PLY and OBJ vertices take\n"
            "                      the colour of the frames that face them best; glTF\n"
            "                      and 3MF carry them too)\n"

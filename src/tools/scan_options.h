@@ -38,6 +38,8 @@ struct ScanOptions {
     // at the axis; 0: the files stay in pixels.
     double heightMm = 0;
     double scale = 0;
+    bool flatBase = false;   // cut flat at the bottom to stand on
+    int maxTriangles = 0;    // 0: as many as the scan gives
 };
 
 enum class ParseOutcome { Run, Help, Version, UsageError };

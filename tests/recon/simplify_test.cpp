@@ -303,7 +303,9 @@ TEST(FlatBase, StandsOnAFlatCapFacingDown) {
                     "volume %.1f less (true %.1f); the mesh within %.3f of the truth\n",
                     c.what, height - lowest, cap.triangles, cap.area, truth.section, removed, truth.volume, worst);
         EXPECT_NEAR(cap.area, truth.section, truth.outline * worst);
-        if (!std::isnan(truth.volume)) EXPECT_NEAR(removed, truth.volume, truth.surface * worst);
+        if (!std::isnan(truth.volume)) {
+            EXPECT_NEAR(removed, truth.volume, truth.surface * worst);
+        }
     }
 }
 

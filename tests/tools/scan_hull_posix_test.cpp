@@ -313,6 +313,79 @@ TEST_F(ScanHullTest, RealSizeInMillimetresAndTheSummarySaysSo) {
     EXPECT_EQ(quiet.err, "");
 }
 
+// --max-triangles and --flat-base, alone and with a real size, as the
+// independent reader finds the files: closed, of the same shape, standing on
+// a flat face at the bottom that faces straight down.
+TEST_F(ScanHullTest, FewerTrianglesAndAFlatBase) {
+    const Videos& v = SharedVideos();
+    auto full = Scan(Quote(v.figure) + " --resolution 96 -o full.ply");
+    ASSERT_EQ(full.status, 0) << full.err;
+    const long fullFaces = std::atol(Facts("full.ply")["faces"].c_str());
+    ASSERT_GT(fullFaces, 8000);
+    const double volume = Fact("full.ply", "volume"), bottom = Fact("full.ply", "min_y");
+    const double height = Fact("full.ply", "max_y") - bottom;
+    struct Case {
+        const char* name;
+        const char* options;
+        long most;       // triangles at most; 0: as many as the scan gives
+        bool flat;
+        double factor;   // millimetres per pixel
+    } cases[] = {
+        {"few.ply", "--max-triangles 4000", 4000, false, 1},
+        {"flat.ply", "--flat-base", 0, true, 1},
+        {"both.obj", "--flat-base --max-triangles=1500 --height 100", 1500, true, 100 / height},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        auto r = Scan(Quote(v.figure) + " --resolution 96 -o " + c.name + " " + c.options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Summary summary = ReadSummary(r.err);
+        EXPECT_TRUE(summary.watertight) << r.err;
+        auto facts = Facts(c.name);
+        EXPECT_EQ(facts["watertight"], "1");
+        EXPECT_EQ(facts["euler"], Facts("full.ply")["euler"]);
+        EXPECT_EQ(summary.triangles, std::atol(facts["faces"].c_str()));
+        EXPECT_LE(summary.triangles, c.most > 0 ? c.most : fullFaces);
+        if (c.most > 0) {
+            EXPECT_GE(summary.triangles, c.most - 2);
+        }
+        const double f3 = c.factor * c.factor * c.factor;
+        EXPECT_NEAR(Fact(c.name, "volume"), volume * f3, 0.03 * volume * f3);
+        // The whole object's height sets the size, before the cut.
+        EXPECT_NEAR(Fact(c.name, "max_y"), Fact("full.ply", "max_y") * c.factor, 0.01 * height * c.factor);
+        if (!c.flat) {
+            EXPECT_NEAR(Fact(c.name, "min_y"), bottom, 0.5);
+            continue;
+        }
+        const tool_test::ReadMesh mesh = tool_test::Dump(work, work.File(c.name));
+        ASSERT_TRUE(mesh.ok);
+        auto y = [&](int32_t v) { return static_cast<double>(mesh.vertices[6 * v + 1]); };
+        double base = INFINITY;
+        for (int32_t v : mesh.faces) base = std::min(base, y(v));
+        // About a grid cell (140 / 96 pixels) above the lowest point.
+        EXPECT_GT(base - bottom * c.factor, 0.5 * c.factor);
+        EXPECT_LT(base - bottom * c.factor, 3.0 * c.factor);
+        size_t cap = 0, down = 0;
+        double area = 0;
+        for (size_t i = 0; i + 2 < mesh.faces.size(); i += 3) {
+            const int32_t a = mesh.faces[i], b = mesh.faces[i + 1], d = mesh.faces[i + 2];
+            ASSERT_GE(std::min({y(a), y(b), y(d)}), base);
+            if (y(a) != base || y(b) != base || y(d) != base) continue;
+            ++cap;
+            const float* p = &mesh.vertices[6 * a];
+            const float* q = &mesh.vertices[6 * b];
+            const float* s = &mesh.vertices[6 * d];
+            const double ny = double(q[2] - p[2]) * (s[0] - p[0]) - double(q[0] - p[0]) * (s[2] - p[2]);
+            if (ny < 0) ++down;
+            area -= ny / 2;
+        }
+        EXPECT_GT(cap, 0u);
+        EXPECT_EQ(down, cap);
+        // The box's 40 x 40 foot print (the other foot stands higher).
+        EXPECT_NEAR(area, 1600 * c.factor * c.factor, 0.1 * 1600 * c.factor * c.factor);
+    }
+}
+
 // --report writes what the scan found, each marked found or given, with the
 // mesh's facts; a given option is what the report holds.
 TEST_F(ScanHullTest, TheReportHoldsWhatWasFoundOrGiven) {
@@ -541,6 +614,13 @@ TEST_F(ScanHullTest, OptionsOfOneMethodAreUsageErrorsWithTheOther) {
         {"v.avi -o m.ply --focal wide", "above 0"},
         {"v.avi -o m.ply --axis -1", "--axis"},
         {"v.avi -o m.ply --direction up", "ccw or cw"},
+        {"v.avi -o m.ply --method grid --max-triangles 500", "--max-triangles belongs to the hull method"},
+        {"v.avi -o m.ply --flat-base --method grid", "--flat-base belongs to the hull method"},
+        {"v.avi -o m.ply --flat-base=1", "--flat-base takes no value"},
+        {"v.avi -o m.ply --max-triangles 3", "4 or more"},
+        {"v.avi -o m.ply --max-triangles many", "4 or more"},
+        {"v.avi -o m.ply --max-triangles -100", "4 or more"},
+        {"v.avi -o m.ply --max-triangles 2.5e3", "4 or more"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
