@@ -134,7 +134,7 @@ HullFindings DescribeHull(const ScanOptions& options, const recon::HullResult& r
                       ", turning " + (camera.clockwise ? "cw" : "ccw") + " (" + cameraHow + ")");
     f.lines.push_back("threshold grey " + std::to_string(result.threshold) + " (" + thresholdHow + ")");
 
-    auto number = [](double value) { return Printed("%.6g", value); };
+    auto number = [](double value) { return mesh_files::JsonNumber(value); };
     auto given = [](bool g) { return std::string(g ? "true" : "false"); };
     std::string& j = f.json;
     j += "{\n";
@@ -152,10 +152,8 @@ HullFindings DescribeHull(const ScanOptions& options, const recon::HullResult& r
          ", \"given\": " + given(options.focal > 0) + "},\n";
     j += "  \"threshold\": {\"grey\": " + std::to_string(result.threshold) +
          ", \"given\": " + given(options.threshold >= 0) + "},\n";
-    j += "  \"mesh\": {\"triangles\": " + std::to_string(summary.triangles) +
-         ", \"watertight\": " + given(summary.watertight) + ", \"unit\": \"" + unit + "\", \"size\": [" +
-         number(summary.size[0]) + ", " + number(summary.size[1]) + ", " + number(summary.size[2]) +
-         "], \"volume\": " + number(summary.volume) + "}\n";
+    j += "  \"mesh\": " + mesh_files::SummaryJson(summary, unit) + ",\n";
+    j += "  \"method\": \"hull\"\n";
     j += "}\n";
     return f;
 }

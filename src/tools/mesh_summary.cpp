@@ -57,6 +57,25 @@ std::string SummaryLine(const MeshSummary& summary, const char* unit) {
     return line;
 }
 
+std::string JsonNumber(double value) {
+    if (!std::isfinite(value)) return "null";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
+}
+
+std::string SummaryJson(const MeshSummary& summary, const char* unit) {
+    std::string unitText;
+    for (const char* c = unit; *c != '\0'; ++c) {
+        if (*c == '"' || *c == '\\') unitText += '\\';
+        unitText += *c;
+    }
+    return "{\"triangles\": " + std::to_string(summary.triangles) +
+           ", \"watertight\": " + (summary.watertight ? "true" : "false") + ", \"unit\": \"" + unitText +
+           "\", \"size\": [" + JsonNumber(summary.size[0]) + ", " + JsonNumber(summary.size[1]) + ", " +
+           JsonNumber(summary.size[2]) + "], \"volume\": " + JsonNumber(summary.volume) + "}";
+}
+
 double RealScale(const std::vector<Vec3>& positions, double heightMm, double unitsPerPixel) {
     if (heightMm > 0) {
         double low = INFINITY, high = -INFINITY;

@@ -22,6 +22,14 @@ MeshSummary Summarise(const FileMesh& mesh);
 // "N triangles, watertight, X x Y x Z UNIT, volume V UNIT^3" in one line.
 std::string SummaryLine(const MeshSummary& summary, const char* unit);
 
+// A number as JSON has it: finite values in six significant digits, and
+// null for what JSON cannot hold (NaN, infinities).
+std::string JsonNumber(double value);
+
+// The summary as a JSON object on one line: triangles, watertight, unit,
+// size and volume.
+std::string SummaryJson(const MeshSummary& summary, const char* unit);
+
 // Millimetres per file unit: heightMm over the mesh's height when heightMm is
 // above 0, else unitsPerPixel when above 0, else 1 (the files stay in
 // pixels).

@@ -13,6 +13,7 @@
 #include "scan/scan_volume.h"
 #include "tools/gltf_writer.h"
 #include "tools/map_picture.h"
+#include "tools/mesh_summary.h"
 #include "tools/mesh_writers.h"
 #include "tools/png_writer.h"
 #include "tools/scan_run.h"
@@ -361,6 +362,9 @@ private:
     Progress& progress;
 };
 
+// The grid's files are in model units, a grid cell being 10.
+const char kGridUnit[] = "units";
+
 // One pass of the viewer loop into the window's slot 0, as a PNG file's bytes.
 bool MakeSnapshot(const ScanOptions& options, const ScanInputs& inputs, const ScanVolume& volume,
                   const AppWindow& window, std::string* pictureBytes, std::string* error) {
@@ -373,20 +377,22 @@ bool MakeSnapshot(const ScanOptions& options, const ScanInputs& inputs, const Sc
                         volume.triangleCount, pixels, pictureBytes, error);
 }
 
+// The facts of the mesh as its file holds it (welded unless --no-weld, in
+// model units), also without -o; *summary gets them.
 bool MakeResults(const ScanOptions& options, const ScanInputs& inputs, const ScanVolume& volume,
-                 const AppWindow& window, ScanResults* results, std::string* error) {
-    if (!options.output.empty()) {
-        mesh_files::SourceMesh source{volume.positions, volume.normals, volume.vertexCount, volume.triangles,
-                                      volume.triangleCount};
-        mesh_files::FileMesh mesh;
-        bool made = options.weld ? mesh_files::Welded(source, &mesh, error) : mesh_files::Unwelded(source, &mesh, error);
-        if (!made) {
-            return false;
-        }
-        if (!EncodeMesh(mesh, inputs.format, &results->meshBytes, error)) {
-            return false;
-        }
+                 const AppWindow& window, ScanResults* results, mesh_files::MeshSummary* summary, std::string* error) {
+    mesh_files::SourceMesh source{volume.positions, volume.normals, volume.vertexCount, volume.triangles,
+                                  volume.triangleCount};
+    mesh_files::FileMesh mesh;
+    bool made = options.weld ? mesh_files::Welded(source, &mesh, error) : mesh_files::Unwelded(source, &mesh, error);
+    if (!made) {
+        return false;
     }
+    if (!options.output.empty() && !EncodeMesh(mesh, inputs.format, &results->meshBytes, error)) {
+        return false;
+    }
+    *summary = mesh_files::Summarise(mesh);
+    results->reportBytes = "{\n  \"mesh\": " + mesh_files::SummaryJson(*summary, kGridUnit) + ",\n  \"method\": \"grid\"\n}\n";
     if (!options.snapshot.empty() && !MakeSnapshot(options, inputs, volume, window, &results->pictureBytes, error)) {
         return false;
     }
@@ -446,11 +452,16 @@ int RunScan(const ScanOptions& options) {
     }
 
     ScanResults results;
-    bool made = MakeResults(options, inputs, volume, window, &results, &error);
+    mesh_files::MeshSummary summary;
+    bool made = MakeResults(options, inputs, volume, window, &results, &summary, &error);
     scan.volume.reset();  // the frames go before the results are written
     if (!made) {
         Fail(error);
         return 1;
     }
-    return WriteResults(options, results);
+    const int status = WriteResults(options, results);
+    if (status == 0 && !options.quiet) {
+        std::fprintf(stderr, "orvale-scan: %s\n", mesh_files::SummaryLine(summary, kGridUnit).c_str());
+    }
+    return status;
 }

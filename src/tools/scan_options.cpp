@@ -185,7 +185,10 @@ ParseOutcome ParseScanOptions(int argc, const char* const* argv, ScanOptions* op
                 return ParseOutcome::UsageError;
             }
         } else if (name == "--report") {
-            if (hullOnly.empty()) hullOnly = name;
+            if (value == "-") {
+                *error = "--report needs a file name, not - (standard output is for the mesh)";
+                return ParseOutcome::UsageError;
+            }
             parsed.report = value;
         } else if (name == "--max-triangles") {
             if (hullOnly.empty()) hullOnly = name;
@@ -359,6 +362,11 @@ const char* ScanHelpText() {
            "                      draw one viewer pass, the pixels the viewer shows (the\n"
            "                      hull mesh scaled to fit the 320 x 240 view, upright)\n"
            "  --ascii             text PLY instead of binary\n"
+           "  --report FILE.json  the mesh's triangles, closure, size and volume in the\n"
+           "                      file's units, and for the hull method what the scan\n"
+           "                      found (axis, roll, frames per turn, camera, threshold);\n"
+           "                      unless --quiet a summary line and those findings are\n"
+           "                      told on standard error\n"
            "\n"
            "Damaged videos:\n"
            "  --allow-damaged     scan a damaged video (a frame that does not decode, a\n"
@@ -393,9 +401,7 @@ const char* ScanHelpText() {
            "                      the colour of the frames that face them best; glTF\n"
            "                      and 3MF carry them too)\n"
            "  --turn-frames N     N frames make one turn (by default found from the\n"
-           "                      silhouettes; a longer video gives its first turn)\n"           "  --report FILE.json  what the scan found (axis, roll, frames per turn,\n"
-           "                      camera, threshold) and the mesh's size and volume;\n"
-           "                      unless --quiet the same is told on standard error\n"
+           "                      silhouettes; a longer video gives its first turn)\n"
            "  A last frame that repeats the first (a turn and one frame) is dropped.\n"
            "  On Windows, orvale-scan.exe reads the frames through the system's\n"
            "  video device, at 320 x 240 if that is all it gives.\n"

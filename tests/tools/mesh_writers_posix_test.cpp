@@ -335,6 +335,7 @@ TEST(MeshWriters, FormatFollowsTheExtension) {
         {"a/b.obj", false, true, Format::Obj},      {"x.Stl", false, true, Format::Stl},
         {"mesh.off", false, false, Format::Obj},    {"mesh", false, false, Format::Obj},
         {"dir.ply/mesh", false, false, Format::Obj}, {".ply", false, true, Format::PlyBinary},
+        {"print.3MF", false, true, Format::ThreeMf}, {"print.3mf.txt", false, false, Format::Obj},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

@@ -417,7 +417,7 @@ TEST_F(ScanHullTest, TheReportHoldsWhatWasFoundOrGiven) {
         << forced;
 
     // Impossible values are usage errors, and nothing is written.
-    for (const char* bad : {"--turn-frames 2", "--turn-frames x", "--report r.json --method grid"}) {
+    for (const char* bad : {"--turn-frames 2", "--turn-frames x", "--report - --turn-frames 9"}) {
         SCOPED_TRACE(bad);
         auto r = Scan(Quote(v.figure) + " -o bad.ply " + bad);
         EXPECT_EQ(r.status, 2) << r.err;

@@ -92,9 +92,13 @@ TEST_F(ScanToolTest, MeshFilesAreClosedUprightAndOutward) {
         SCOPED_TRACE(name);
         auto r = ScanGrid(Quote(v.cylinder) + " -o " + name);
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "");  // not a terminal: no progress
         auto facts = tool_test::Summarise(work, work.File(name));
         ASSERT_EQ(facts.count("error"), 0u) << facts["error"];
+        // Not a terminal: no progress, only the summary of the file.
+        EXPECT_TRUE(OneLine(r.err)) << r.err;
+        EXPECT_EQ(r.err.compare(0, 13 + facts["faces"].size(), "orvale-scan: " + facts["faces"]), 0) << r.err;
+        EXPECT_NE(r.err.find(" triangles, watertight, "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(" units, volume "), std::string::npos) << r.err;
         EXPECT_EQ(facts["watertight"], "1");
         EXPECT_EQ(facts["euler"], "2");
         EXPECT_GT(std::atof(facts["volume"].c_str()), 0.0);
@@ -216,7 +220,8 @@ TEST_F(ScanToolTest, FitScalesAndCutsAroundTheMiddle) {
     // cylinder video exactly.
     auto fitted = ScanGrid(Quote(v.wide) + " --fit -o wide.ply");
     ASSERT_EQ(fitted.status, 0) << fitted.err;
-    EXPECT_EQ(fitted.err, "");
+    EXPECT_TRUE(OneLine(fitted.err)) << fitted.err;  // the summary, no warning
+    EXPECT_NE(fitted.err.find(" triangles, watertight, "), std::string::npos) << fitted.err;
     EXPECT_EQ(tool_test::ReadFile(work.File("wide.ply")), tool_test::ReadFile(work.File("ref.ply")));
     // Without --fit the picture is taken as it comes, with a warning.
     auto unfitted = ScanGrid(Quote(v.wide) + " -o plain.ply");
@@ -287,6 +292,48 @@ TEST_F(ScanToolTest, StandardOutputCarriesTheMeshFileBytesInTheFormatGiven) {
         ASSERT_EQ(std::remove(work.File("s.png").c_str()), 0);
     }
     ExpectLeftBehind({});
+}
+
+// The grid's report holds the facts of the mesh its file holds (welded or
+// not), in model units, also for a snapshot alone; --quiet says nothing.
+TEST_F(ScanToolTest, TheGridsReportAndSummaryTellTheFilesMesh) {
+    const Videos& v = SharedVideos();
+    struct Case {
+        const char* options;
+        const char* file;  // what the reader checks the report against
+        bool watertight;
+    } cases[] = {{"-o w.ply --report w.json", "w.ply", true},
+                 {"-o u.ply --no-weld --report u.json", "u.ply", false},
+                 {"--snapshot s.png --report s.json", "w.ply", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        auto r = ScanGrid(Quote(v.cylinder) + " " + c.options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(OneLine(r.err)) << r.err;
+        auto facts = tool_test::Summarise(work, work.File(c.file));
+        const std::string json = std::string(c.options).substr(std::string(c.options).rfind(' ') + 1);
+        const std::string report = tool_test::ReadFile(work.File(json));
+        long triangles = -1;
+        char watertight[8] = {0};
+        double size[3] = {0, 0, 0}, volume = 0;
+        ASSERT_EQ(std::sscanf(report.c_str(),
+                              "{\n  \"mesh\": {\"triangles\": %ld, \"watertight\": %5[a-z], \"unit\": \"units\", "
+                              "\"size\": [%lf, %lf, %lf], \"volume\": %lf},\n  \"method\": \"grid\"\n}\n",
+                              &triangles, watertight, &size[0], &size[1], &size[2], &volume),
+                  6)
+            << report;
+        EXPECT_EQ(triangles, std::atol(facts["faces"].c_str()));
+        EXPECT_EQ(std::string(watertight), c.watertight ? "true" : "false");
+        EXPECT_NE(r.err.find(c.watertight ? " triangles, watertight, " : " not watertight, "), std::string::npos) << r.err;
+        EXPECT_NEAR(size[1], std::atof(facts["max_y"].c_str()) - std::atof(facts["min_y"].c_str()), 1e-3 * size[1]);
+        if (c.watertight) {
+            EXPECT_NEAR(volume, std::atof(facts["volume"].c_str()), 1e-4 * volume);
+        }
+    }
+    auto quiet = ScanGrid(Quote(v.cylinder) + " -o q.ply --report q.json --quiet");
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_TRUE(tool_test::Exists(work.File("q.json")));
 }
 
 TEST_F(ScanToolTest, PathWithSpacesIsTakenWhole) {
@@ -419,10 +466,11 @@ TEST_F(ScanToolTest, DamagedVideosAreErrorsNamingTheFirstBadFrame) {
         std::vector<std::string> left = inputs;
         ExpectLeftBehind(left);
     }
-    // Allowed, the grid scans it with a warning.
+    // Allowed, the grid scans it with a warning (then the summary).
     auto r = ScanGrid("noise.avi -o m.ply --allow-damaged");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(OneLine(r.err)) << r.err;
+    EXPECT_TRUE(OneLine(r.err.substr(0, r.err.find('\n') + 1))) << r.err;
+    EXPECT_TRUE(OneLine(r.err.substr(r.err.find('\n') + 1))) << r.err;
     EXPECT_NE(r.err.find("warning: noise.avi is damaged: frame 15"), std::string::npos) << r.err;
     std::vector<std::string> left = inputs;
     left.push_back("m.ply");
@@ -500,7 +548,8 @@ TEST_F(ScanToolTest, ProgressOnATerminalOnlyAndNotWhenQuiet) {
     // tool on a terminal of its own and copies what it shows.
     std::string tool = Quote(tool_test::ScanTool()) + " --method grid " + Quote(v.cylinder) + " -o m.ply";
     auto piped = ScanGrid(Quote(v.cylinder) + " -o m.ply 2>&1 | cat");
-    EXPECT_EQ(piped.out, "");
+    EXPECT_TRUE(OneLine(piped.out)) << piped.out;  // the summary alone
+    EXPECT_NE(piped.out.find(" triangles, watertight, "), std::string::npos) << piped.out;
     auto shown = tool_test::Run(work, "cd " + Quote(work.path()) + " && TMPDIR=" + Quote(work.File("tmp")) +
                                           " script -qc " + Quote(tool) + " /dev/null");
     ASSERT_EQ(shown.status, 0) << shown.err;

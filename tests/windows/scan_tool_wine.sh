@@ -213,7 +213,8 @@ else
     pass
 fi
 win wide.avi --fit -o fitted.ply
-if [ "$status" -ne 0 ] || [ -n "$err" ] || [ ! -s "$work/win/fitted.ply" ] ||
+if [ "$status" -ne 0 ] || [ "$(lines "$err")" -ne 1 ] || [[ "$err" != *" triangles, watertight, "* ]] ||
+   [ ! -s "$work/win/fitted.ply" ] ||
    head -c 200 "$work/win/fitted.ply" | grep -a -q '^element vertex 0$'; then
     fail "a 480 x 360 video with --fit: status $status: $err"
 else
