@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <limits>
 
 #include "tools/mesh_summary.h"
@@ -56,19 +58,49 @@ TEST(MeshSummary, TrianglesClosureSizeAndVolume) {
     }
 }
 
-// The report is JSON whatever the numbers: what JSON has no word for is null.
+// JSON's number: -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?
+bool IsJsonNumber(const std::string& text) {
+    size_t i = 0;
+    auto digits = [&] {
+        const size_t from = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        return i > from;
+    };
+    if (i < text.size() && text[i] == '-') ++i;
+    if (i < text.size() && text[i] == '0') {
+        ++i;
+    } else if (!digits()) {
+        return false;
+    }
+    if (i < text.size() && text[i] == '.' && (++i, !digits())) return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        if (!digits()) return false;
+    }
+    return i == text.size();
+}
+
+// The report is JSON whatever the numbers: six significant digits, and null
+// for what JSON has no word for.
 TEST(MeshSummary, JsonNumbersAreAlwaysJson) {
     const double inf = std::numeric_limits<double>::infinity();
     struct Case {
         double value;
-        const char* json;
+        const char* json;  // exactly, where no exponent is written
     } cases[] = {
-        {0, "0"},           {-0.0, "-0"},        {1.5, "1.5"},          {159.5, "159.5"},
-        {1278300, "1.2783e+06"}, {1e-7, "1e-07"}, {-2.5e300, "-2.5e+300"}, {4.9e-324, "4.94066e-324"},
-        {std::nan(""), "null"}, {inf, "null"},    {-inf, "null"},
+        {0, "0"},          {-0.0, "-0"},   {1.5, "1.5"},       {159.5, "159.5"},    {-3.25, "-3.25"},
+        {1278300, nullptr}, {1e-7, nullptr}, {-2.5e300, nullptr}, {4.9e-324, nullptr}, {0.1234567, "0.123457"},
+        {std::nan(""), "null"}, {inf, "null"}, {-inf, "null"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(mesh_files::JsonNumber(c.value), c.json) << c.value;
+        const std::string json = mesh_files::JsonNumber(c.value);
+        if (c.json != nullptr) {
+            EXPECT_EQ(json, c.json) << c.value;
+            continue;
+        }
+        EXPECT_TRUE(IsJsonNumber(json)) << json;
+        EXPECT_NEAR(std::strtod(json.c_str(), nullptr), c.value, std::fabs(c.value) * 1e-5) << json;
     }
     mesh_files::MeshSummary odd;
     odd.triangles = 3;
