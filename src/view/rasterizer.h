@@ -40,6 +40,10 @@ public:
     void FillGouraud(const ScreenPoint points[3], const Vec3 vertexNormals[3]);
     void ScanEdgeGouraud(int32_t xa, int32_t ya, float shadeA, int32_t xb, int32_t yb, float shadeB);
     void FillMapped(const ScreenPoint points[3], const Vec3 vertexNormals[3], const uint16_t* texels);
+    // The Gouraud fill in the vertices' own colours (red, green, blue each),
+    // lit by a white light; DrawTriangles takes it in Gouraud mode when
+    // vertexColours is set.
+    void FillGouraudColour(const ScreenPoint points[3], const Vec3 vertexNormals[3], const uint8_t* colours[3]);
     void ScanEdgeMapped(int32_t xa, int32_t ya, int32_t ua, int32_t va, int32_t xb, int32_t yb, int32_t ub,
                         int32_t vb);
 
@@ -62,6 +66,9 @@ public:
     float greenScale;
     float blueScale;
     float ambient;
+    // Red, green, blue per vertex for the Gouraud fill, or null for its grey
+    // levels (the window program's look).
+    const uint8_t* vertexColours = nullptr;
 
 private:
     void DrawEdge(int32_t xa, int32_t ya, int32_t xb, int32_t yb);
