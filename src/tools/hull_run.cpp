@@ -15,6 +15,7 @@
 #include "recon/simplify.h"
 #include "tools/mesh_summary.h"
 #include "tools/mesh_writers.h"
+#include "tools/spin_preview.h"
 
 namespace scan_run {
 namespace {
@@ -288,6 +289,15 @@ int RunHullScan(const ScanOptions& options, const ScanInputs& inputs) {
             return 1;
         }
     }
+    if (!options.spin.empty()) {
+        std::vector<Vec3> positions, normals;
+        HullToViewer(result.mesh, &positions, &normals);
+        const spin_preview::Model model{positions.data(), normals.data(), mesh.colours.empty() ? nullptr : mesh.colours.data(),
+                                        static_cast<int32_t>(positions.size()), result.mesh.triangles.data(),
+                                        static_cast<int32_t>(result.mesh.triangles.size())};
+        const int status = MakeSpin(options, model, false, !options.clockwise, &results);
+        if (status != 0) return status;
+    }
     mesh_files::MeshSummary summary = mesh_files::Summarise(mesh);
     const char* unit = millimetres ? "mm" : "px";
     if (gltf && millimetres) {
@@ -302,6 +312,7 @@ int RunHullScan(const ScanOptions& options, const ScanInputs& inputs) {
     if (status == 0 && !options.quiet) {
         std::fprintf(stderr, "orvale-scan: %s\n", mesh_files::SummaryLine(summary, unit).c_str());
         for (const std::string& line : findings.lines) std::fprintf(stderr, "orvale-scan: %s\n", line.c_str());
+        if (!results.spinSummary.empty()) std::fprintf(stderr, "orvale-scan: %s\n", results.spinSummary.c_str());
     }
     return status;
 }

@@ -211,7 +211,8 @@ bool CheckInputs(const ScanOptions& options, ScanInputs* inputs, std::string* er
     if (!CheckVideoFile(options.video, error) ||
         (!options.map.empty() && !LoadMapPicture(options.map, &inputs->map, error)) ||
         (!options.output.empty() && options.output != "-" && !CheckWritableDirectory(options.output, error)) ||
-        (!options.snapshot.empty() && !CheckWritableDirectory(options.snapshot, error))) {
+        (!options.snapshot.empty() && !CheckWritableDirectory(options.snapshot, error)) ||
+        (!options.spin.empty() && !CheckWritableDirectory(options.spin, error))) {
         return false;
     }
     return true;
@@ -454,14 +455,25 @@ int RunScan(const ScanOptions& options) {
     ScanResults results;
     mesh_files::MeshSummary summary;
     bool made = MakeResults(options, inputs, volume, window, &results, &summary, &error);
+    // The grid's model stands upside down in the view; it was filmed turning
+    // clockwise.
+    const int spun = made && !options.spin.empty()
+                         ? MakeSpin(options, {volume.positions, volume.normals, nullptr, volume.vertexCount,
+                                              volume.triangles, volume.triangleCount},
+                                    true, false, &results)
+                         : 0;
     scan.volume.reset();  // the frames go before the results are written
     if (!made) {
         Fail(error);
         return 1;
     }
+    if (spun != 0) {
+        return spun;
+    }
     const int status = WriteResults(options, results);
     if (status == 0 && !options.quiet) {
         std::fprintf(stderr, "orvale-scan: %s\n", mesh_files::SummaryLine(summary, kGridUnit).c_str());
+        if (!results.spinSummary.empty()) std::fprintf(stderr, "orvale-scan: %s\n", results.spinSummary.c_str());
     }
     return status;
 }

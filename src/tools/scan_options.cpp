@@ -7,6 +7,7 @@
 
 #include "common/ascii.h"
 #include "tools/mesh_writers.h"
+#include "tools/spin_preview.h"
 #include "tools/threemf_writer.h"
 
 namespace {
@@ -142,7 +143,7 @@ ParseOutcome ParseScanOptions(int argc, const char* const* argv, ScanOptions* op
                                               "--roll",     "--mode",     "--map",      "--method",
                                               "--resolution", "--threshold", "--focal",   "--axis",
                                               "--direction", "--format",  "--height",   "--scale",
-                                              "--turn-frames", "--report", "--max-triangles"};
+                                              "--turn-frames", "--report", "--max-triangles", "--spin"};
         bool isValued = false;
         for (const char* option : kValued) {
             isValued = isValued || name == option;
@@ -171,6 +172,12 @@ ParseOutcome ParseScanOptions(int argc, const char* const* argv, ScanOptions* op
                 return ParseOutcome::UsageError;
             }
             parsed.snapshot = value;
+        } else if (name == "--spin") {
+            if (!parsed.spin.empty()) {
+                *error = "one preview at a time (--spin " + parsed.spin + " and --spin " + value + ")";
+                return ParseOutcome::UsageError;
+            }
+            parsed.spin = value;
         } else if (name == "--format") {
             parsed.format = AsciiLower(value);
         } else if (name == "--map") {
@@ -279,8 +286,17 @@ ParseOutcome ParseScanOptions(int argc, const char* const* argv, ScanOptions* op
         *error = "only one video at a time";
         return ParseOutcome::UsageError;
     }
-    if (parsed.output.empty() && parsed.snapshot.empty()) {
-        *error = "nothing to write: give -o FILE and/or --snapshot FILE.png";
+    if (parsed.output.empty() && parsed.snapshot.empty() && parsed.spin.empty()) {
+        *error = "nothing to write: give -o FILE, --snapshot FILE.png and/or --spin FILE.gif";
+        return ParseOutcome::UsageError;
+    }
+    video_frames::VideoFormat spinFormat;
+    if (!parsed.spin.empty() && !spin_preview::FormatForPath(parsed.spin, &spinFormat)) {
+        *error = "the preview '" + parsed.spin + "' must end in .gif, .mp4 or .webm";
+        return ParseOutcome::UsageError;
+    }
+    if (!parsed.spin.empty() && !video_frames::CanEncodeVideo()) {
+        *error = "--spin is not available on Windows (this build has no video encoders)";
         return ParseOutcome::UsageError;
     }
     mesh_files::Format format;
@@ -361,6 +377,10 @@ const char* ScanHelpText() {
            "  --snapshot FILE.png\n"
            "                      draw one viewer pass, the pixels the viewer shows (the\n"
            "                      hull mesh scaled to fit the 320 x 240 view, upright)\n"
+           "  --spin FILE.gif|.mp4|.webm\n"
+           "                      the model turning once, upright, in the viewer's\n"
+           "                      Gouraud fill with the vertex colours: 64 frames of\n"
+           "                      320 x 240 at 20 a second (GIF, H.264 MP4 or VP9 WebM)\n"
            "  --ascii             text PLY instead of binary\n"
            "  --report FILE.json  the mesh's triangles, closure, size and volume in the\n"
            "                      file's units, and for the hull method what the scan\n"

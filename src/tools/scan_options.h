@@ -12,6 +12,7 @@ struct ScanOptions {
     bool ascii = false;    // text PLY
     bool weld = true;
     std::string snapshot;  // PNG of one viewer pass
+    std::string spin;      // GIF, MP4 or WebM of the model turning once
     float turn = 0.0f;     // radians about the screen's vertical axis
     float roll = 0.0f;     // radians in the plane of the screen
     FillMode mode = FillMode::Flat;

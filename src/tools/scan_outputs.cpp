@@ -11,6 +11,7 @@
 #include "tools/gltf_writer.h"
 #include "tools/mesh_writers.h"
 #include "tools/png_writer.h"
+#include "tools/spin_preview.h"
 #include "tools/threemf_writer.h"
 #include "view/mesh_model.h"
 #include "view/rasterizer.h"
@@ -54,6 +55,24 @@ bool DrawSnapshot(const ScanOptions& options, const ScanInputs& inputs, const Ve
     return true;
 }
 
+// The turning preview's bytes into results; 0, or the exit status.
+int MakeSpin(const ScanOptions& options, const spin_preview::Model& model, bool upsideDown, bool frontMovesRight,
+             ScanResults* results) {
+    std::string error;
+    switch (spin_preview::MakePreview(model, upsideDown, frontMovesRight, options.spin, &results->spinBytes,
+                                      &results->spinSummary, &error)) {
+    case spin_preview::Outcome::Made:
+        return 0;
+    case spin_preview::Outcome::Stopped:
+        Fail("interrupted");
+        return kExitInterrupted;
+    case spin_preview::Outcome::Failed:
+        break;
+    }
+    Fail(error);
+    return 1;
+}
+
 // Writes the files, all or nothing: each is written whole beside its place
 // before any replaces what is there, so a failure leaves every earlier file
 // as it was. The exit status.
@@ -65,7 +84,8 @@ int WriteResults(const ScanOptions& options, const ScanResults& results) {
     };
     Output outputs[] = {{options.output, results.meshBytes, {}},
                         {options.snapshot, results.pictureBytes, {}},
-                        {options.report, results.reportBytes, {}}};
+                        {options.report, results.reportBytes, {}},
+                        {options.spin, results.spinBytes, {}}};
     std::string error;
     for (Output& output : outputs) {
         if (output.path == "-") {

@@ -10,6 +10,7 @@
 #include "common/vec3.h"
 #include "tools/mesh_writers.h"
 #include "tools/scan_options.h"
+#include "tools/spin_preview.h"
 
 namespace scan_run {
 
@@ -28,6 +29,8 @@ struct ScanResults {
     std::string meshBytes;
     std::string pictureBytes;
     std::string reportBytes;
+    std::string spinBytes;
+    std::string spinSummary;  // told after the files are written
 };
 
 // The mesh file's bytes in the output's format.
@@ -39,6 +42,11 @@ bool EncodeMesh(const mesh_files::FileMesh& mesh, mesh_files::Format format, std
 bool DrawSnapshot(const ScanOptions& options, const ScanInputs& inputs, const Vec3* positions, const Vec3* normals,
                   int32_t vertexCount, const Triangle* triangles, int32_t triangleCount, uint16_t* pixels,
                   std::string* pictureBytes, std::string* error);
+
+// The turning preview's bytes (and the line that tells of it) into results;
+// 0, or the exit status after one line on standard error.
+int MakeSpin(const ScanOptions& options, const spin_preview::Model& model, bool upsideDown, bool frontMovesRight,
+             ScanResults* results);
 
 // Writes the files, all or nothing: each is written whole beside its place
 // before any replaces what is there, so a failure leaves every earlier file

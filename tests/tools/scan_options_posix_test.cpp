@@ -83,6 +83,19 @@ TEST(ScanOptions, FormatNamesTheMeshFormatWhateverTheOutputIsCalled) {
     }
 }
 
+// A preview alone is something to write, with either method; its name's
+// extension, in any case, picks the format.
+TEST(ScanOptions, SpinNamesThePreview) {
+    for (const char* name : {"s.gif", "dir.d/S.MP4", "s.WebM"}) {
+        for (const char* method : {"hull", "grid"}) {
+            ScanOptions o;
+            std::string error;
+            ASSERT_EQ(Parse({"a.avi", "--method", method, "--spin", name}, &o, &error), ParseOutcome::Run) << error;
+            EXPECT_EQ(o.spin, name);
+        }
+    }
+}
+
 TEST(ScanOptions, PathsThatLookLikeOptionsAfterDoubleDash) {
     ScanOptions o;
     std::string error;
@@ -127,6 +140,11 @@ TEST(ScanOptions, UsageErrorsSayWhatIsWrong) {
         {{"a.avi", "-o", "a.ply", "-o", "b.ply"}, "one mesh output at a time"},
         {{"a.avi", "-o", "a.ply", "--output=a.ply"}, "one mesh output at a time"},
         {{"a.avi", "--snapshot", "a.png", "--snapshot", "b.png"}, "one snapshot at a time"},
+        {{"a.avi", "--spin", "a.gif", "--spin=b.mp4"}, "one preview at a time"},
+        {{"a.avi", "--spin", "s.avi"}, "must end in .gif, .mp4 or .webm"},
+        {{"a.avi", "--spin", "gif"}, "must end in .gif, .mp4 or .webm"},
+        {{"a.avi", "--spin", "dir.gif/s"}, "must end in .gif, .mp4 or .webm"},
+        {{"a.avi", "--spin", "-"}, "must end in .gif, .mp4 or .webm"},
         // Standard output has no name to pick a format by.
         {{"a.avi", "-o", "-"}, "needs --format"},
         {{"a.avi", "-o", "-", "--format", "off"}, "--format must be ply, obj, stl, glb, gltf or 3mf"},
