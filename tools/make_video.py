@@ -3,12 +3,13 @@
 once about the vertical axis through column 160 of a 320 x 240 picture, and
 encodes it with the ffmpeg command-line tool.
 
-    make_video.py OUT.avi [--frames N] [--codec NAME] [--object box|vase|knobs]
+    make_video.py OUT.avi [--frames N] [--codec NAME] [--object box|vase|knobs|painted]
 
 Every object turns clockwise seen from above: its right side comes towards
 the camera. "knobs" is a post with two knobs a quarter turn apart, one high
 (at the right in frame 0) and one low (facing the camera in frame 0), so
-that the object differs from its mirror image.
+that the object differs from its mirror image; "painted" is the same in
+colour.
 
 Codecs: cinepak, msvideo1, mjpeg, raw (BGR, bottom-up rows), mpeg4 (with
 B-frames), h264 (with B-frames).
@@ -92,17 +93,19 @@ KNOBS = [(0.0, (60, 100)), (math.pi / 2, (140, 180))]
 KNOB_REACH, KNOB_SIZE = 60, 12
 
 
-def render_knobs(index, count):
-    """One frame of the post with two knobs as bgr24 bytes, rows from the top."""
+def render_knobs(index, count, painted=False):
+    """One frame of the post with two knobs as bgr24 bytes, rows from the top:
+    grey and white, or painted (an orange post, its high knob red, its low
+    knob blue)."""
     angle = 2.0 * math.pi * index / count
-    post = bytes((128, 128, 128))
-    knob = bytes((224, 224, 224))
+    post = bytes((40, 140, 230) if painted else (128, 128, 128))
+    knob_colours = [bytes((50, 40, 220)), bytes((230, 110, 40))] if painted else [bytes((224, 224, 224))] * 2
     rows = []
     for y in range(HEIGHT):
         row = bytearray(3 * WIDTH)
         if POST_ROWS[0] <= y < POST_ROWS[1]:
             row[3 * (AXIS - POST_RADIUS):3 * (AXIS + POST_RADIUS)] = post * (2 * POST_RADIUS)
-        for start, (top, bottom) in KNOBS:
+        for (start, (top, bottom)), knob in zip(KNOBS, knob_colours):
             if top <= y < bottom:
                 # x right, z towards the camera: the right side comes nearer.
                 x = KNOB_REACH * math.cos(angle + start)
@@ -148,7 +151,7 @@ def main():
     parser.add_argument("--codec", default="mjpeg", choices=sorted(CODECS))
     parser.add_argument("--rate", type=int, default=15)
     parser.add_argument("--ffmpeg", default="ffmpeg")
-    parser.add_argument("--object", default="box", choices=("box", "vase", "knobs"))
+    parser.add_argument("--object", default="box", choices=("box", "vase", "knobs", "painted"))
     args = parser.parse_args()
     if args.frames < 1:
         parser.error("--frames must be at least 1")
@@ -161,7 +164,8 @@ def main():
     encoder = subprocess.Popen(command, stdin=subprocess.PIPE)
     try:
         for i in range(args.frames):
-            draw = {"vase": render_vase, "knobs": render_knobs}.get(args.object, render)
+            draw = {"vase": render_vase, "knobs": render_knobs,
+                    "painted": lambda i, n: render_knobs(i, n, painted=True)}.get(args.object, render)
             encoder.stdin.write(draw(i, args.frames))
         encoder.stdin.close()
     except BrokenPipeError:

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the README's pictures: the sample vase scanned by orvale-scan and drawn
-# as the window program draws it (the display tests check that the two agree).
+# as the window program draws it (the display tests check that the two agree),
+# and a painted post turning in orvale-scan's preview.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -16,3 +17,6 @@ scan="$build/src/tools/orvale-scan"
 "$scan" "$work/vase.avi" --direction cw --quiet --snapshot "$root/docs/hull-flat.png" --turn 0.6
 "$scan" "$work/vase.avi" --direction cw --quiet --snapshot "$root/docs/hull-wireframe.png" --turn 0.6 \
   --resolution 48 --mode wireframe
+# The turning preview, in colour: the knobs' post painted.
+python3 "$root/tools/make_video.py" "$work/painted.avi" --frames 72 --codec mjpeg --object painted
+"$scan" "$work/painted.avi" --direction cw --quiet --spin "$root/docs/hull-spin.gif"
