@@ -292,7 +292,9 @@ int RunHullScan(const ScanOptions& options, const ScanInputs& inputs) {
     if (!options.spin.empty()) {
         std::vector<Vec3> positions, normals;
         HullToViewer(result.mesh, &positions, &normals);
-        const spin_preview::Model model{positions.data(), normals.data(), mesh.colours.empty() ? nullptr : mesh.colours.data(),
+        // Grey unless every vertex has its colour (--no-color gives none).
+        const bool coloured = mesh.colours.size() == 3 * positions.size();
+        const spin_preview::Model model{positions.data(), normals.data(), coloured ? mesh.colours.data() : nullptr,
                                         static_cast<int32_t>(positions.size()), result.mesh.triangles.data(),
                                         static_cast<int32_t>(result.mesh.triangles.size())};
         const int status = MakeSpin(options, model, false, !options.clockwise, &results);
