@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # orvale-scan's PLY, OBJ, STL and 3MF files read by readers that are not ours
-# (VTK's, and Python's zip and XML), and its reports by Python's JSON parser.
-# VTK comes from Debian's python3-vtk9, for Debian's own Python: the first
-# python3 that has it runs the check, and none is a failure, not a skip.
+# (VTK's, Open3D's for the OBJ's colours, and Python's zip and XML), and its
+# reports by Python's JSON parser. VTK and Open3D come from Debian's
+# python3-vtk9 and python3-open3d, for Debian's own Python: the first python3
+# that has both runs the check, and none is a failure, not a skip.
 set -uo pipefail
 root=${ORVALE_SOURCE_DIR:?}
 build=${ORVALE_BINARY_DIR:?}
 for python in python3 /usr/bin/python3; do
-    if command -v "$python" >/dev/null && "$python" -c 'import vtk' 2>/dev/null; then
+    if command -v "$python" >/dev/null && "$python" -c 'import vtk, open3d' 2>/dev/null; then
         exec "$python" "$root/tests/tools/independent_readers.py" "$build"
     fi
 done
-echo "FAIL: no python3 with VTK (Debian's python3-vtk9, in tools/packages-test.txt)" >&2
+echo "FAIL: no python3 with VTK and Open3D (python3-vtk9 and python3-open3d, in tools/packages-test.txt)" >&2
 exit 1

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """orvale-scan's files as other programs read them: PLY, OBJ and STL through
-VTK's readers, 3MF through the standard library's zip and XML. The object is
+VTK's readers, the OBJ's vertex colours (which VTK's reader drops) through
+Open3D's, 3MF through the standard library's zip and XML. The object is
 a round post, red above and blue below, its outline the same in every frame:
 its hull is a cylinder of radius 40 px and height 160 px about the axis.
 
@@ -204,9 +205,32 @@ def check_vtk_file(path, summary, kind, coloured, scale, grid):
             result["colours"] = rgb
     elif kind == "ply":
         check(colours is None, "%s: colours where none were asked for" % name)
+    if kind == "obj":
+        check_obj_colours(path, points, coloured, 0.5 * (bounds[2] + bounds[3]), 0.1 * HEIGHT * scale)
     print("%s: %d vertices, %d triangles, closed, %.4g x %.4g x %.4g, volume %.6g" % (
         name, len(points), len(cells), width, height, bounds[5] - bounds[4], volume))
     return result
+
+
+def check_obj_colours(path, points, coloured, centre_y, margin):
+    """The "v x y z r g b" colours as Open3D reads them."""
+    import open3d
+    name = os.path.basename(path)
+    mesh = open3d.io.read_triangle_mesh(path)
+    vertices = [tuple(v) for v in mesh.vertices]
+    if not check(len(vertices) == len(points), "%s: Open3D reads %d vertices, VTK %d" % (name, len(vertices),
+                                                                                      len(points))):
+        return
+    if not coloured:
+        check(not mesh.has_vertex_colors(), "%s: colours where none were asked for" % name)
+        return
+    if not check(mesh.has_vertex_colors() and mesh.has_vertex_normals(), "%s: Open3D finds no colours" % name):
+        return
+    rgb = [tuple(int(round(255 * c)) for c in colour) for colour in mesh.vertex_colors]
+    error, count = colour_error(rgb, vertices, [tuple(n) for n in mesh.vertex_normals], centre_y, margin)
+    check(count > len(points) / 3 and error < 8, "%s: colour error %.2f levels over %d vertices" % (name, error, count))
+    print("%s: colour error %.2f levels (mean per channel, Open3D) over %d of %d vertices" % (name, error, count,
+                                                                                              len(points)))
 
 
 def check_3mf(path, ply, height):
@@ -308,6 +332,7 @@ def main():
                  (hull + ["--height", "100", "-o", "mm.obj"], "obj", True, 100 / HEIGHT, False),
                  (hull + ["--scale", "0.5", "-o", "half.stl"], "stl", False, 0.5, False),
                  (hull + ["--no-color", "-o", "n.ply"], "ply", False, 1.0, False),
+                 (hull + ["--no-color", "-o", "n.obj"], "obj", False, 1.0, False),
                  (grid + ["-o", "g.ply"], "ply", False, 1.0, True),
                  (grid + ["--ascii", "-o", "ga.ply"], "ply", False, 1.0, True),
                  (grid + ["-o", "g.obj"], "obj", False, 1.0, True),
