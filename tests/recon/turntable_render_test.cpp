@@ -220,7 +220,9 @@ TEST(TurntableRender, ACameraLookingDownSeesPointsWhereWorkedOutByHand) {
         camera.pitch = c.pitch;
         camera.samples = 16;
         Coverage coverage = Measure(turntable::RenderFrame(scene, camera, c.k, 8), c.width, c.height);
-        if (c.focal == 0) EXPECT_NEAR(coverage.area, kPi * 1.5 * 1.5, 0.05);  // a tilt keeps a disc
+        if (c.focal == 0) {
+            EXPECT_NEAR(coverage.area, kPi * 1.5 * 1.5, 0.05);  // a tilt keeps a disc
+        }
         EXPECT_NEAR(coverage.column, c.u, 0.03);
         EXPECT_NEAR(coverage.row, c.v, 0.03);
     }
