@@ -132,7 +132,9 @@ HullFindings DescribeHull(const ScanOptions& options, const recon::HullResult& r
     f.lines.push_back(turn);
     f.lines.push_back(std::string("camera ") +
                       (camera.focal > 0 ? "pinhole, focal " + Printed("%.1f", camera.focal) + " px" : "orthographic") +
-                      ", turning " + (camera.clockwise ? "cw" : "ccw") + " (" + cameraHow + ")");
+                      ", turning " + (camera.clockwise ? "cw" : "ccw") + " (" + cameraHow + "), pitch " +
+                      Printed("%.1f", camera.pitch) + " degrees down (" + (options.pitchGiven ? "given" : "default") +
+                      ")");
     f.lines.push_back("threshold grey " + std::to_string(result.threshold) + " (" + thresholdHow + ")");
 
     auto number = [](double value) { return mesh_files::JsonNumber(value); };
@@ -148,7 +150,8 @@ HullFindings DescribeHull(const ScanOptions& options, const recon::HullResult& r
          ", \"damaged_frames_skipped\": " + std::to_string(result.skippedFrames) +
          ", \"given\": " + given(options.turnFrames > 0) + "},\n";
     j += "  \"camera\": {\"model\": \"" + std::string(camera.focal > 0 ? "pinhole" : "orthographic") +
-         "\", \"focal_px\": " + number(camera.focal) + ", \"direction\": \"" + (camera.clockwise ? "cw" : "ccw") +
+         "\", \"focal_px\": " + number(camera.focal) + ", \"pitch_degrees\": " + number(camera.pitch) +
+         ", \"pitch_given\": " + given(options.pitchGiven) + ", \"direction\": \"" + (camera.clockwise ? "cw" : "ccw") +
          "\", \"width\": " + std::to_string(camera.width) + ", \"height\": " + std::to_string(camera.height) +
          ", \"given\": " + given(options.focal > 0) + "},\n";
     j += "  \"threshold\": {\"grey\": " + std::to_string(result.threshold) +
@@ -204,6 +207,7 @@ int RunHullScan(const ScanOptions& options, const ScanInputs& inputs) {
     hull.resolution = options.resolution;
     hull.threshold = options.threshold;
     hull.focal = options.focal;
+    hull.pitch = options.pitch;
     hull.axisGiven = options.axisGiven;
     hull.axisColumn = options.axisColumn;
     hull.turnFrames = options.turnFrames;

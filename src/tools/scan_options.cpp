@@ -143,7 +143,8 @@ ParseOutcome ParseScanOptions(int argc, const char* const* argv, ScanOptions* op
                                               "--roll",     "--mode",     "--map",      "--method",
                                               "--resolution", "--threshold", "--focal",   "--axis",
                                               "--direction", "--format",  "--height",   "--scale",
-                                              "--turn-frames", "--report", "--max-triangles", "--spin"};
+                                              "--turn-frames", "--report", "--max-triangles", "--spin",
+                                              "--pitch"};
         bool isValued = false;
         for (const char* option : kValued) {
             isValued = isValued || name == option;
@@ -214,7 +215,7 @@ ParseOutcome ParseScanOptions(int argc, const char* const* argv, ScanOptions* op
                 return ParseOutcome::UsageError;
             }
         } else if (name == "--resolution" || name == "--threshold" || name == "--focal" || name == "--axis" ||
-                   name == "--direction" || name == "--turn-frames") {
+                   name == "--direction" || name == "--turn-frames" || name == "--pitch") {
             if (hullOnly.empty()) hullOnly = name;
             if (name == "--resolution" && !ParseWhole(value, 8, 1024, &parsed.resolution)) {
                 *error = "--resolution needs a whole number of cells from 8 to 1024, not '" + value + "'";
@@ -227,6 +228,15 @@ ParseOutcome ParseScanOptions(int argc, const char* const* argv, ScanOptions* op
             if (name == "--focal" && (!ParseNumber(value, &parsed.focal) || !(parsed.focal > 0))) {
                 *error = "--focal needs a focal length in pixels above 0, not '" + value + "'";
                 return ParseOutcome::UsageError;
+            }
+            if (name == "--pitch") {
+                // Beyond this a turntable is filmed from nearly above: not a turn's video.
+                if (!ParseNumber(value, &parsed.pitch) || !(std::fabs(parsed.pitch) <= 60)) {
+                    *error = "--pitch needs degrees from -60 to 60 (positive: the camera looks down), not '" +
+                             value + "'";
+                    return ParseOutcome::UsageError;
+                }
+                parsed.pitchGiven = true;
             }
             if (name == "--axis") {
                 if (!ParseNumber(value, &parsed.axisColumn) || parsed.axisColumn < 0) {
@@ -402,8 +412,10 @@ const char* ScanHelpText() {
            "  --threshold N       the object is brighter than grey N (0 to 254); by default\n"
            "                      the video's own grey levels choose it\n"
            "  --focal PX          a pinhole camera of this focal length in pixels, its\n"
-           "                      principal point the frame's middle, looking level at the\n"
+           "                      principal point the frame's middle, looking at the\n"
            "                      axis (default: orthographic)\n"
+           "  --pitch DEG         the camera looks down on the turntable by DEG degrees,\n"
+           "                      -60 to 60 (default 0: level)\n"
            "  --axis COLUMN       the image column of the turntable axis, upright (by\n"
            "                      default found from the silhouettes, with its roll)\n"
            "  --direction ccw|cw  the turntable's sense seen from above (default ccw)\n"

@@ -29,6 +29,8 @@ struct ScanOptions {
     int resolution = 256;     // grid cells along the object's longest side
     int threshold = -1;       // grey level; -1: chosen from the video
     double focal = 0;         // pixels; 0: orthographic
+    bool pitchGiven = false;  // else the camera looks level
+    double pitch = 0;         // degrees, positive: the camera looks down
     bool axisGiven = false;   // else found from the silhouettes
     double axisColumn = 0;
     int turnFrames = 0;       // frames of one turn; 0: found from the video

@@ -405,11 +405,15 @@ TEST_F(ScanHullTest, TheReportHoldsWhatWasFoundOrGiven) {
     EXPECT_NEAR(perTurn, 48, 0.1);
     EXPECT_NE(report.find("\"frames_scanned\": 48, \"video_frames\": 48"), std::string::npos) << report;
     EXPECT_NE(report.find("\"model\": \"orthographic\""), std::string::npos) << report;
+    EXPECT_NE(report.find("\"pitch_degrees\": 0, \"pitch_given\": false"), std::string::npos) << report;
     EXPECT_NE(report.find("\"watertight\": true"), std::string::npos) << report;
 
-    auto given = Scan(Quote(v.figure) + " --resolution 32 --quiet -o g.ply --report g.json --axis 158 --turn-frames 40");
+    auto given = Scan(Quote(v.figure) +
+                      " --resolution 32 -o g.ply --report g.json --axis 158 --turn-frames 40 --pitch 12.5");
     ASSERT_EQ(given.status, 0) << given.err;
+    EXPECT_NE(given.err.find("pitch 12.5 degrees down (given)"), std::string::npos) << given.err;
     const std::string forced = tool_test::ReadFile(work.File("g.json"));
+    EXPECT_NE(forced.find("\"pitch_degrees\": 12.5, \"pitch_given\": true"), std::string::npos) << forced;
     EXPECT_NE(forced.find("\"axis\": {\"column\": 158, \"roll_degrees\": 0, \"given\": true}"), std::string::npos)
         << forced;
     EXPECT_NE(forced.find("\"frames_per_turn\": 40, \"frames_scanned\": 40, \"video_frames\": 48"),
@@ -595,6 +599,7 @@ TEST_F(ScanHullTest, OptionsOfOneMethodAreUsageErrorsWithTheOther) {
         {"v.avi -o m.ply --method grid --focal 800", "--focal"},
         {"v.avi -o m.ply --method grid --axis 100", "--axis"},
         {"v.avi -o m.ply --method grid --direction cw", "--direction"},
+        {"v.avi -o m.ply --pitch 10 --method grid", "--pitch belongs to the hull method"},
         {"v.avi -o m.ply --method grid --no-color", "--no-color belongs to the hull method"},
         {"v.avi -o m.ply --method grid --height 100", "--height belongs to the hull method"},
         {"v.avi -o m.ply --scale 0.2 --method grid", "--scale belongs to the hull method"},
@@ -621,6 +626,10 @@ TEST_F(ScanHullTest, OptionsOfOneMethodAreUsageErrorsWithTheOther) {
         {"v.avi -o m.ply --max-triangles many", "4 or more"},
         {"v.avi -o m.ply --max-triangles -100", "4 or more"},
         {"v.avi -o m.ply --max-triangles 2.5e3", "4 or more"},
+        {"v.avi -o m.ply --pitch 61", "-60 to 60"},
+        {"v.avi -o m.ply --pitch -75", "-60 to 60"},
+        {"v.avi -o m.ply --pitch down", "-60 to 60"},
+        {"v.avi -o m.ply --pitch nan", "-60 to 60"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
