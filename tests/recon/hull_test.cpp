@@ -1,6 +1,8 @@
 // The hull scan's outcomes besides a mesh, on rendered turns in memory.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -76,19 +78,56 @@ TEST(HullScan, OptionsThatDoNotFitTheVideoFail) {
         recon::HullOptions options;
         const char* says;
     };
-    recon::HullOptions axis, resolution;
+    recon::HullOptions axis, resolution, steep, notANumber;
     axis.axisGiven = true;
     axis.axisColumn = 64;
     resolution.resolution = 2000;
+    steep.pitch = 90;
+    notANumber.pitch = std::nan("");
     const Case cases[] = {
         {axis, "the axis column 64 lies outside the 64-pixel-wide frame"},
         {resolution, "the resolution must be 2 to 1024"},
+        {steep, "the camera's pitch must be within -89 to 89 degrees"},
+        {notANumber, "the camera's pitch must be within -89 to 89 degrees"},
     };
     for (const Case& c : cases) {
         recon::HullResult result;
         std::string error;
         EXPECT_EQ(Scan(*frames, c.options, &result, &error), recon::HullOutcome::Failed);
         EXPECT_EQ(error, c.says);
+    }
+}
+
+TEST(HullScan, ATiltedTurnWithItsPitchGiven) {
+    // Filmed looking down 15 degrees, the axis 12 px right of the middle and
+    // given: the hull is as near the truth as what the silhouettes show.
+    const turntable::Scene box = OneSolid(Solid::Kind::Box, {-25, 5, 30}, 30, 40, 22);
+    for (double focal : {0.0, 500.0}) {
+        SCOPED_TRACE(focal > 0 ? "pinhole" : "orthographic");
+        turntable::Camera camera;
+        camera.focal = focal;
+        camera.pitch = 15;
+        camera.axisColumn = 171.5;
+        camera.samples = 2;
+        auto frames = turntable::RenderTurn(box, camera, 40);
+        recon::HullOptions options;
+        options.resolution = 128;
+        options.focal = focal;
+        options.pitch = 15;
+        options.axisGiven = true;
+        options.axisColumn = 171.5;
+        options.colour = false;
+        recon::HullResult result;
+        std::string error;
+        ASSERT_EQ(Scan(*frames, options, &result, &error), recon::HullOutcome::Done) << error;
+        EXPECT_EQ(result.camera.pitch, 15);
+        EXPECT_EQ(result.frames, 40);
+        const turntable::SurfaceDistance distance = Measure(box, result.mesh);
+        const turntable::SurfaceDistance floor = turntable::VisualHullFloor(box, camera, 40);
+        std::printf("mean %.3f worst %.3f, floor mean %.3f worst %.3f\n", distance.mean, distance.worst, floor.mean,
+                    floor.worst);
+        EXPECT_LE(distance.mean, floor.mean + 0.5);
+        EXPECT_LE(distance.worst, floor.worst + 2.0);
     }
 }
 
