@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """orvale-scan's files as other programs read them: PLY, OBJ and STL through
-VTK's readers, the OBJ's vertex colours (which VTK's reader drops) through
-Open3D's, 3MF through the standard library's zip and XML. The object is
+VTK's readers, the OBJ's vertex colours (which VTK's reader drops) and
+binary glTF through Open3D's, 3MF through the standard library's zip and XML. The object is
 a round post, red above and blue below, its outline the same in every frame:
 its hull is a cylinder of radius 40 px and height 160 px about the axis.
 
@@ -198,7 +198,7 @@ def check_vtk_file(path, summary, kind, coloured, scale, grid):
             centre_y = 0.5 * (bounds[2] + bounds[3])
             error, count = colour_error(rgb, points, vertex_normals or [(0, 0, 0)] * len(points), centre_y,
                                         0.1 * HEIGHT * scale)
-            check(count > len(points) / 3 and error < 8, "%s: colour error %.2f levels over %d vertices"
+            check(count > len(points) / 3 and error < 4, "%s: colour error %.2f levels over %d vertices"
                   % (name, error, count))
             print("%s: colour error %.2f levels (mean per channel) over %d of %d vertices" % (name, error, count,
                                                                                              len(points)))
@@ -228,9 +228,41 @@ def check_obj_colours(path, points, coloured, centre_y, margin):
         return
     rgb = [tuple(int(round(255 * c)) for c in colour) for colour in mesh.vertex_colors]
     error, count = colour_error(rgb, vertices, [tuple(n) for n in mesh.vertex_normals], centre_y, margin)
-    check(count > len(points) / 3 and error < 8, "%s: colour error %.2f levels over %d vertices" % (name, error, count))
+    check(count > len(points) / 3 and error < 4, "%s: colour error %.2f levels over %d vertices" % (name, error, count))
     print("%s: colour error %.2f levels (mean per channel, Open3D) over %d of %d vertices" % (name, error, count,
                                                                                               len(points)))
+
+
+def srgb_level(linear):
+    linear = min(1.0, max(0.0, linear))
+    c = 12.92 * linear if linear <= 0.0031308 else 1.055 * linear ** (1 / 2.4) - 0.055
+    return int(round(c * 255))
+
+
+def check_glb(path, summary, ply, metres):
+    """A .glb as Open3D reads it: the PLY's mesh in metres, normals outward,
+    its colours (linear in the file) back to the PLY's levels."""
+    import open3d
+    name = os.path.basename(path)
+    mesh = open3d.io.read_triangle_mesh(path)
+    vertices = [tuple(v) for v in mesh.vertices]
+    check(len(vertices) == len(ply["points"]), "%s: %d vertices, the PLY %d" % (name, len(vertices),
+                                                                             len(ply["points"])))
+    check(len(mesh.triangles) == summary["triangles"], "%s: %d triangles, the summary %d" % (
+        name, len(mesh.triangles), summary["triangles"]))
+    if not vertices:
+        return
+    ys = [v[1] for v in vertices]
+    check(abs(max(ys) - min(ys) - metres) < 1e-6, "%s: %.6g m tall, not %g" % (name, max(ys) - min(ys), metres))
+    if check(mesh.has_vertex_normals(), "%s: no normals" % name):
+        share, side = side_share([tuple(n) for n in mesh.vertex_normals], vertices)
+        check(side > 0 and share > 0.97, "%s: %.3f of %d side normals outward" % (name, share, side))
+    if check(mesh.has_vertex_colors() and ply["colours"] is not None, "%s: no colours" % name):
+        rgb = [tuple(srgb_level(c) for c in colour) for colour in mesh.vertex_colors]
+        misses = sum(max(abs(a - b) for a, b in zip(p, q)) > 1 for p, q in zip(rgb, ply["colours"]))
+        check(misses == 0, "%s: %d vertices' colours differ from the PLY's" % (name, misses))
+    print("%s: %d vertices, %d triangles, %.6g m tall, normals outward, the PLY's colours" % (
+        name, len(vertices), len(mesh.triangles), max(ys) - min(ys)))
 
 
 def check_3mf(path, ply, height):
@@ -351,6 +383,10 @@ def main():
             rgb = reader.GetPointData().GetArray("RGB")
             mm["colours"] = [tuple(int(v) for v in rgb.GetTuple3(i)) for i in range(rgb.GetNumberOfTuples())]
             check_3mf(os.path.join(work, "mm.3mf"), mm, 100.0)
+            glb = scan(tool, work, hull + ["--height", "100", "-o", "mm.glb"])
+            if glb is not None:
+                check(glb["unit"] == "m", "the glTF's summary in %s, not metres" % glb["unit"])
+                check_glb(os.path.join(work, "mm.glb"), glb, mm, 0.1)
         check_report(tool, work, hull + ["--height", "100", "-o", "r.stl"], "hull")
         check_report(tool, work, grid + ["-o", "r.obj"], "grid")
         if scan(tool, work, grid + ["-o", "g.3mf"]) is not None:
