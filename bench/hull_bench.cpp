@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -203,7 +204,7 @@ const std::vector<recon::Silhouette>& RenderedSilhouettes(int frames, double foc
         double focal, pitch;
         std::vector<recon::Silhouette> silhouettes;
     };
-    static std::vector<Made> made;
+    static std::deque<Made> made;  // what was handed out stays where it is
     for (const Made& entry : made) {
         if (entry.frames == frames && entry.focal == focal && entry.pitch == pitch) {
             return entry.silhouettes;
