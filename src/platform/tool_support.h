@@ -53,16 +53,15 @@ std::string DirectoryOf(const std::string& path);
 
 // Makes a new directory that only this user can use, in the system's place
 // for temporary files, named prefix plus a unique part. An existing name (a
-// link included) is never taken over. On POSIX it holds a note (".owner") of
-// the process that made it, and directories that earlier runs made there
-// with the same prefix and left behind when they were killed (their process
-// has ended, their note says so) are removed first; nothing else is touched.
-// False with *why.
+// link included) is never taken over. It holds a note (".owner") of the
+// process that made it, and directories that earlier runs made there with
+// the same prefix and left behind when they were killed (this user's,
+// private, their process ended as their note says) are removed first;
+// nothing else is touched. False with *why.
 bool MakePrivateTemporaryDirectory(const std::string& prefix, std::string* path, std::string* why);
 
 // Removes the directories with this prefix that killed runs left in the
-// system's place for temporary files, as making a new one does (POSIX; the
-// Windows build keeps no note and removes nothing).
+// system's place for temporary files, as making a new one does.
 void RemoveStaleTemporaryDirectories(const std::string& prefix);
 
 // Removes the entries of a directory made above and then the directory.

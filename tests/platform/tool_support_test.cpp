@@ -6,12 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -195,5 +200,88 @@ TEST(ToolSupportPaths, DirectoryOfAPath) {
         EXPECT_EQ(tool_support::DirectoryOf(c.path), c.directory) << c.path;
     }
 }
+
+#ifdef _WIN32
+// A run killed outright leaves its folder; the next one removes it, and
+// nothing that only looks like it. A process of this test program that has
+// ended stands in for the killed run: a folder made as usual is renamed for
+// it, and its note names it.
+TEST_F(ToolSupport, AKilledRunsFolderGoesAndNothingElseDoes) {
+    char program[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameA(nullptr, program, sizeof program), 0u);
+    std::string command = std::string("\"") + program + "\" --gtest_filter=-*";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                               &startup, &child));
+    ASSERT_EQ(WaitForSingleObject(child.hProcess, 60000), WAIT_OBJECT_0);
+    FILETIME created, exited, kernel, user;
+    ASSERT_TRUE(GetProcessTimes(child.hProcess, &created, &exited, &kernel, &user));
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    const unsigned long dead = child.dwProcessId;
+    const std::string deadStart =
+        std::to_string((static_cast<unsigned long long>(created.dwHighDateTime) << 32) | created.dwLowDateTime);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%lx", dead);
+
+    const std::string prefix = "orvale-stale-test-";
+    const fs::path base = fs::temp_directory_path();
+    auto note = [](unsigned long pid, const std::string& start) {
+        return "orvale private scratch directory\npid " + std::to_string(pid) + "\nstart " + start + "\n";
+    };
+    // A folder made as the scan makes one, renamed, with the note given (none
+    // when empty) and a frame file in it.
+    auto make = [&](const std::string& name, const std::string& text) {
+        std::string made, why;
+        EXPECT_TRUE(tool_support::MakePrivateTemporaryDirectory(prefix, &made, &why)) << why;
+        const fs::path to = base / name;
+        EXPECT_TRUE(MoveFileA(made.c_str(), to.string().c_str())) << name;
+        fs::remove(to / ".owner");
+        if (!text.empty()) WriteAll(to / ".owner", text);
+        WriteAll(to / "0000.tmp", "frame");
+        return to;
+    };
+    const std::string deadName = prefix + hex + "-1a2b-3";
+    const fs::path stale = make(deadName, note(dead, deadStart));
+    const std::vector<fs::path> kept = {
+        make(prefix + hex + "-1a2b-4", ""),                                   // no note
+        make(prefix + hex + "-1a2b-5", note(dead, "1")),                      // its start differs: not that process
+        make(prefix + hex + "-1a2b-6", note(dead + 4, deadStart)),            // the name says another process
+        make(prefix + "keep", note(dead, deadStart)),                         // not a name the scan makes
+        make(prefix + hex + "-1a2b-7", "a note of someone else's\n"),         // not our note
+    };
+    // One alive: this process's own, as made.
+    std::string alive, why;
+    ASSERT_TRUE(tool_support::MakePrivateTemporaryDirectory(prefix, &alive, &why)) << why;
+    // Not private: a plain folder, and a plain file, of the right name.
+    const fs::path plain = base / (prefix + hex + "-1a2b-8");
+    ASSERT_TRUE(fs::create_directory(plain));
+    WriteAll(plain / ".owner", note(dead, deadStart));
+    const fs::path file = base / (prefix + hex + "-1a2b-9");
+    WriteAll(file, note(dead, deadStart));
+
+    tool_support::RemoveStaleTemporaryDirectories(prefix);
+    EXPECT_FALSE(fs::exists(stale));
+    for (const fs::path& folder : kept) {
+        EXPECT_TRUE(fs::exists(folder / "0000.tmp")) << folder;
+    }
+    EXPECT_TRUE(fs::exists(fs::path(alive) / ".owner"));
+    EXPECT_TRUE(fs::exists(plain / ".owner"));
+    EXPECT_EQ(ReadAll(file), note(dead, deadStart));
+
+    // Making a folder clears a stale one as well.
+    const fs::path again = make(deadName, note(dead, deadStart));
+    std::string another;
+    ASSERT_TRUE(tool_support::MakePrivateTemporaryDirectory(prefix, &another, &why)) << why;
+    EXPECT_FALSE(fs::exists(again));
+    for (const fs::path& folder : kept) fs::remove_all(folder);
+    tool_support::RemoveTemporaryDirectory(alive);
+    tool_support::RemoveTemporaryDirectory(another);
+    fs::remove_all(plain);
+    fs::remove(file);
+}
+#endif
 
 }  // namespace

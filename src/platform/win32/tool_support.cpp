@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace tool_support {
@@ -126,6 +127,7 @@ public:
     }
     SECURITY_ATTRIBUTES* attributes() { return ready_ ? &attributes_ : nullptr; }
     DWORD error() const { return error_; }
+    PSID user() const { return ready_ ? reinterpret_cast<const TOKEN_USER*>(user_.data())->User.Sid : nullptr; }
 
 private:
     std::vector<BYTE> user_;
@@ -234,11 +236,202 @@ std::string DirectoryOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-bool MakePrivateTemporaryDirectory(const std::string& prefix, std::string* path, std::string* why) {
+namespace {
+
+// Each private folder holds a note naming the process that made it and when
+// that process started (a process id is soon reused): a run that was killed
+// outright leaves its folder behind, and a later run removes it once that
+// process is gone.
+const char kOwnerNote[] = ".owner";
+const char kNoteHeading[] = "orvale private scratch directory\n";
+
+std::string TemporaryBase(std::string* why) {
     char base[MAX_PATH + 1];
     DWORD length = GetTempPathA(sizeof base, base);
     if (length == 0 || length > MAX_PATH) {
         *why = length == 0 ? SystemText(GetLastError()) : "the temporary folder's name is too long";
+        return std::string();
+    }
+    return std::string(base, length);
+}
+
+// When the process started, as the system counts time; empty when it has
+// ended or cannot be asked.
+std::string ProcessStart(HANDLE process) {
+    FILETIME created, exited, kernel, user;
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process, &code) || code != STILL_ACTIVE ||
+        !GetProcessTimes(process, &created, &exited, &kernel, &user)) {
+        return std::string();
+    }
+    return std::to_string((static_cast<unsigned long long>(created.dwHighDateTime) << 32) | created.dwLowDateTime);
+}
+
+std::string OwnerNote() {
+    return std::string(kNoteHeading) + "pid " + std::to_string(GetCurrentProcessId()) + "\nstart " +
+           ProcessStart(GetCurrentProcess()) + "\n";
+}
+
+std::string NoteField(const std::string& note, const std::string& key) {
+    std::string::size_type at = note.find("\n" + key + " ");
+    if (at == std::string::npos) {
+        return std::string();
+    }
+    at += key.size() + 2;
+    return note.substr(at, note.find('\n', at) - at);
+}
+
+// The note in a folder: a small plain file, never a link.
+std::string ReadNote(const std::string& folder) {
+    HANDLE file = CreateFileA(Join(folder, kOwnerNote).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return std::string();
+    }
+    std::string text;
+    BY_HANDLE_FILE_INFORMATION details;
+    char buffer[512];
+    DWORD got = 0;
+    if (GetFileInformationByHandle(file, &details) && GetFileType(file) == FILE_TYPE_DISK &&
+        (details.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+        details.nFileSizeHigh == 0 && details.nFileSizeLow < sizeof buffer &&
+        ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
+        text.assign(buffer, got);
+    }
+    CloseHandle(file);
+    return text;
+}
+
+// Whether the note is one of ours, made by process `pid` (as the folder's
+// name says), and that process has ended. Anything unclear counts as alive.
+bool NoteOfEndedProcess(const std::string& note, unsigned long pid) {
+    if (note.compare(0, sizeof kNoteHeading - 1, kNoteHeading) != 0 || NoteField(note, "pid") != std::to_string(pid)) {
+        return false;
+    }
+    const std::string start = NoteField(note, "start");
+    if (pid == GetCurrentProcessId() || start.empty()) {
+        return false;
+    }
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (process == nullptr) {
+        return GetLastError() == ERROR_INVALID_PARAMETER;  // no such process
+    }
+    const std::string now = ProcessStart(process);
+    CloseHandle(process);
+    return now != start;  // ended, or the id went to another process
+}
+
+// prefix, then the three hex parts UniquePart puts in; the first is the
+// process's id.
+bool MadeByPattern(const std::string& name, const std::string& prefix, unsigned long* pid) {
+    if (name.compare(0, prefix.size(), prefix) != 0) {
+        return false;
+    }
+    int parts = 1;
+    bool digit = false;
+    for (size_t i = prefix.size(); i < name.size(); ++i) {
+        const char c = name[i];
+        if (c == '-' && digit) {
+            ++parts;
+            digit = false;
+        } else if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) {
+            digit = true;
+        } else {
+            return false;
+        }
+    }
+    if (parts != 3 || !digit) {
+        return false;
+    }
+    *pid = std::strtoul(name.c_str() + prefix.size(), nullptr, 16);
+    return true;
+}
+
+// Whether the folder is this user's and private: owned by them, its only
+// entry theirs, nothing inherited.
+bool OwnedAndPrivate(const std::string& folder, PSID user) {
+    DWORD size = 0;
+    const SECURITY_INFORMATION asked = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    GetFileSecurityA(folder.c_str(), asked, nullptr, 0, &size);
+    if (size == 0) {
+        return false;
+    }
+    std::vector<BYTE> buffer(size);
+    PSECURITY_DESCRIPTOR descriptor = buffer.data();
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE, present = FALSE;
+    PACL acl = nullptr;
+    if (!GetFileSecurityA(folder.c_str(), asked, descriptor, size, &size) ||
+        !GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) || owner == nullptr || !EqualSid(owner, user) ||
+        !GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted) || !present || acl == nullptr ||
+        acl->AceCount != 1) {
+        return false;
+    }
+    void* ace = nullptr;
+    if (!GetAce(acl, 0, &ace)) {
+        return false;
+    }
+    const ACCESS_ALLOWED_ACE* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+    return allowed->Header.AceType == ACCESS_ALLOWED_ACE_TYPE &&
+           EqualSid(const_cast<DWORD*>(&allowed->SidStart), user);
+}
+
+void RemoveStaleDirectories(const std::string& base, const std::string& prefix, PSID user) {
+    std::vector<std::string> stale;
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA(Join(base, prefix + "*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    do {
+        unsigned long pid = 0;
+        const std::string folder = Join(base, entry.cFileName);
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+            (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+            MadeByPattern(entry.cFileName, prefix, &pid) && OwnedAndPrivate(folder, user) &&
+            NoteOfEndedProcess(ReadNote(folder), pid)) {
+            stale.push_back(folder);
+        }
+    } while (FindNextFileA(search, &entry));
+    FindClose(search);
+    for (const std::string& folder : stale) {
+        // Its own files only: links go as links; a folder someone put in it
+        // keeps it standing. The note last, so that a removal cut short is
+        // still known.
+        HANDLE inner = FindFirstFileA(Join(folder, "*").c_str(), &entry);
+        if (inner != INVALID_HANDLE_VALUE) {
+            do {
+                const std::string name = entry.cFileName;
+                if (name == "." || name == ".." || name == kOwnerNote) {
+                    continue;
+                }
+                if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+                    DeleteFileA(Join(folder, name).c_str());
+                } else if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+                    RemoveDirectoryA(Join(folder, name).c_str());
+                }
+            } while (FindNextFileA(inner, &entry));
+            FindClose(inner);
+        }
+        DeleteFileA(Join(folder, kOwnerNote).c_str());
+        RemoveDirectoryA(folder.c_str());
+    }
+}
+
+}  // namespace
+
+void RemoveStaleTemporaryDirectories(const std::string& prefix) {
+    std::string why;
+    const std::string base = TemporaryBase(&why);
+    OwnerOnly security;
+    if (!base.empty() && security.user() != nullptr) {
+        RemoveStaleDirectories(base, prefix, security.user());
+    }
+}
+
+bool MakePrivateTemporaryDirectory(const std::string& prefix, std::string* path, std::string* why) {
+    const std::string base = TemporaryBase(why);
+    if (base.empty()) {
         return false;
     }
     OwnerOnly security;
@@ -246,10 +439,20 @@ bool MakePrivateTemporaryDirectory(const std::string& prefix, std::string* path,
         *why = SystemText(security.error());
         return false;
     }
+    RemoveStaleDirectories(base, prefix, security.user());
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        std::string name = Join(std::string(base, length), prefix + UniquePart());
+        std::string name = Join(base, prefix + UniquePart());
         // Fails on any existing name, a link included: nothing is taken over.
         if (CreateDirectoryA(name.c_str(), security.attributes())) {
+            // Without its note the folder is only never taken for a stale one.
+            const std::string note = OwnerNote();
+            HANDLE file = CreateFileA(Join(name, kOwnerNote).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (file != INVALID_HANDLE_VALUE) {
+                DWORD wrote = 0;
+                WriteFile(file, note.data(), static_cast<DWORD>(note.size()), &wrote, nullptr);
+                CloseHandle(file);
+            }
             *path = name;
             return true;
         }
@@ -262,10 +465,6 @@ bool MakePrivateTemporaryDirectory(const std::string& prefix, std::string* path,
     *why = SystemText(ERROR_ALREADY_EXISTS);
     return false;
 }
-
-// The folders are made with no note of their process; a killed run's folder
-// is the system's to clear with the rest of the temporary folder.
-void RemoveStaleTemporaryDirectories(const std::string&) {}
 
 void RemoveTemporaryDirectory(const std::string& path) {
     if (path.empty()) {
