@@ -514,6 +514,27 @@ TEST_F(ScanHullTest, DamagedFramesAreLeftOutOnlyWhenAllowed) {
     EXPECT_EQ(quiet.err, "");
 }
 
+// Memory that runs out is one line and exit 1, never an abort, and nothing
+// is written. The sanitizers reserve more address space than the limit allows.
+TEST_F(ScanHullTest, MemoryThatRunsOutIsOneLineNotAnAbort) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need more address space than the limit";
+#endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+    GTEST_SKIP() << "the sanitizers need more address space than the limit";
+#endif
+#endif
+    const Videos& v = SharedVideos();
+    // A grid of 1024 cells a side needs about twice the 256 MiB allowed.
+    auto r = tool_test::Run(work, "cd " + Quote(work.path()) + " && ulimit -v 262144 && ORVALE_THREADS=2 " +
+                                      Quote(tool_test::ScanTool()) + " " + Quote(v.figure) +
+                                      " --resolution 1024 -o m.ply --snapshot s.png");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "orvale-scan: out of memory\n");
+    EXPECT_TRUE(tool_test::List(work.path()).empty());
+}
+
 TEST_F(ScanHullTest, TheSnapshotIsUprightAndAsFilmed) {
     const Videos& v = SharedVideos();
     auto r = Scan(Quote(v.figure) + " --snapshot s.png --mode gouraud");
