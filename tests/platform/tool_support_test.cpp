@@ -244,10 +244,12 @@ TEST_F(ToolSupport, AKilledRunsFolderGoesAndNothingElseDoes) {
         return to;
     };
     const std::string deadName = prefix + hex + "-1a2b-3";
-    const fs::path stale = make(deadName, note(dead, deadStart));
+    const std::vector<fs::path> stale = {
+        make(deadName, note(dead, deadStart)),
+        make(prefix + hex + "-1a2b-5", note(dead, "1")),  // whichever process it names, none has that id now
+    };
     const std::vector<fs::path> kept = {
         make(prefix + hex + "-1a2b-4", ""),                                   // no note
-        make(prefix + hex + "-1a2b-5", note(dead, "1")),                      // its start differs: not that process
         make(prefix + hex + "-1a2b-6", note(dead + 4, deadStart)),            // the name says another process
         make(prefix + "keep", note(dead, deadStart)),                         // not a name the scan makes
         make(prefix + hex + "-1a2b-7", "a note of someone else's\n"),         // not our note
@@ -263,7 +265,9 @@ TEST_F(ToolSupport, AKilledRunsFolderGoesAndNothingElseDoes) {
     WriteAll(file, note(dead, deadStart));
 
     tool_support::RemoveStaleTemporaryDirectories(prefix);
-    EXPECT_FALSE(fs::exists(stale));
+    for (const fs::path& folder : stale) {
+        EXPECT_FALSE(fs::exists(folder)) << folder;
+    }
     for (const fs::path& folder : kept) {
         EXPECT_TRUE(fs::exists(folder / "0000.tmp")) << folder;
     }

@@ -347,8 +347,8 @@ bool MadeByPattern(const std::string& name, const std::string& prefix, unsigned 
     return true;
 }
 
-// Whether the folder is this user's and private: owned by them, its only
-// entry theirs, nothing inherited.
+// Whether the folder is this user's and private: owned by them, its entries
+// giving access to them alone.
 bool OwnedAndPrivate(const std::string& folder, PSID user) {
     DWORD size = 0;
     const SECURITY_INFORMATION asked = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
@@ -364,16 +364,29 @@ bool OwnedAndPrivate(const std::string& folder, PSID user) {
     if (!GetFileSecurityA(folder.c_str(), asked, descriptor, size, &size) ||
         !GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) || owner == nullptr || !EqualSid(owner, user) ||
         !GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted) || !present || acl == nullptr ||
-        acl->AceCount != 1) {
+        acl->AceCount == 0) {
         return false;
     }
-    void* ace = nullptr;
-    if (!GetAce(acl, 0, &ace)) {
-        return false;
+    // The system's own account may be named beside the user (as Wine names
+    // it); it can read every file anyway.
+    bool users = false;
+    for (DWORD i = 0; i < acl->AceCount; ++i) {
+        void* ace = nullptr;
+        if (!GetAce(acl, i, &ace)) {
+            return false;
+        }
+        const ACCESS_ALLOWED_ACE* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+        if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE) {
+            return false;
+        }
+        PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+        if (EqualSid(sid, user)) {
+            users = true;
+        } else if (!IsWellKnownSid(sid, WinLocalSystemSid)) {
+            return false;
+        }
     }
-    const ACCESS_ALLOWED_ACE* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
-    return allowed->Header.AceType == ACCESS_ALLOWED_ACE_TYPE &&
-           EqualSid(const_cast<DWORD*>(&allowed->SidStart), user);
+    return users;
 }
 
 void RemoveStaleDirectories(const std::string& base, const std::string& prefix, PSID user) {
