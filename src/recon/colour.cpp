@@ -41,17 +41,22 @@ void DrawDepth(const Mesh& mesh, const Camera& camera, View* view) {
     struct Corner {
         double c, r, z;
     };
-    auto corner = [&](int32_t i) {
+    // Each vertex projected once, not once for each of its triangles.
+    std::vector<Corner> corners(mesh.positions.size());
+    for (size_t i = 0; i < corners.size(); ++i) {
         const Vec3& p = mesh.positions[i];
         const ImagePoint at = Project(camera, view->turn, p.x, p.y, p.z);
         const Turned q = TurnPoint(view->turn, p.x, p.y, p.z);
-        return Corner{view->Column(at.u), view->Row(at.v), Nearness(camera, q.y, q.z)};
-    };
+        corners[i] = Corner{view->Column(at.u), view->Row(at.v), Nearness(camera, q.y, q.z)};
+    }
     for (const Triangle& t : mesh.triangles) {
-        const Corner a = corner(t.a), b = corner(t.b), c = corner(t.c);
+        const Corner &a = corners[t.a], &b = corners[t.b], &c = corners[t.c];
         if (!std::isfinite(a.c + b.c + c.c + a.r + b.r + c.r)) continue;
         const double area = (b.c - a.c) * (c.r - a.r) - (b.r - a.r) * (c.c - a.c);
-        if (std::fabs(area) < 1e-12) continue;
+        // Rows grow downward, so a triangle facing the camera (counter-
+        // clockwise seen from outside) turns clockwise here: area < 0. The
+        // nearest point of a closed mesh is on a face turned to the camera.
+        if (area > -1e-12) continue;
         const int c0 = std::max(0, static_cast<int>(std::ceil(std::min({a.c, b.c, c.c}))));
         const int c1 = std::min(w - 1, static_cast<int>(std::floor(std::max({a.c, b.c, c.c}))));
         const int r0 = std::max(0, static_cast<int>(std::ceil(std::min({a.r, b.r, c.r}))));
