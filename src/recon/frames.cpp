@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <future>
+
+#include "recon/parallel.h"
 
 namespace recon {
 
@@ -89,14 +92,37 @@ ReadOutcome ReadTurn(video_frames::FrameSource& source, TurnFrames* turn,
                turn->colourBytesAllowed)
         ++step;
     size_t nextColour = 0;
-    std::vector<uint8_t> rgb(pixels * 3);
     std::vector<double> steps;
+    // What a decoded frame gives: its grey picture, its step from the frame
+    // before, its colour when kept. Done on a thread of its own while the
+    // next frame decodes, unless everything is to run on this one.
+    auto keep = [&](const uint8_t* rgb, int k) {
+        std::vector<uint8_t> grey(pixels);
+        for (size_t i = 0; i < pixels; ++i) grey[i] = GreyOf(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+        // Steps only between neighbours: a gap is not one step of the turn.
+        if (!turn->frameNumbers.empty() && turn->frameNumbers.back() == k - 1)
+            steps.push_back(FrameDifference(turn->grey.back().data(), grey.data(), pixels));
+        turn->grey.push_back(std::move(grey));
+        turn->frameNumbers.push_back(k);
+        while (nextColour < colourFrames.size() && colourFrames[nextColour] < k) ++nextColour;
+        if (nextColour < colourFrames.size() && colourFrames[nextColour] == k) {
+            turn->colour.push_back(KeepColour(rgb, width, height, k, step));
+            ++nextColour;
+        }
+    };
+    const bool overlap = WorkerCount() > 1;
+    std::vector<uint8_t> buffers[2] = {std::vector<uint8_t>(pixels * 3), std::vector<uint8_t>(overlap ? pixels * 3 : 0)};
+    std::future<void> kept;
+    auto finish = [&] {
+        if (kept.valid()) kept.get();
+    };
     for (int k = 0; k < count; ++k) {
+        uint8_t* rgb = buffers[overlap ? k & 1 : 0].data();
         std::string why;
-        const bool read = source.ReadFrame(k, rgb.data(), &why);
+        const bool read = source.ReadFrame(k, rgb, &why);
+        finish();
         // The source names the file and the frame itself.
         if (why.empty()) why = "frame " + std::to_string(k) + " cannot be decoded";
-        while (nextColour < colourFrames.size() && colourFrames[nextColour] < k) ++nextColour;
         if (!read && turn->firstDamaged.empty()) turn->firstDamaged = why;
         if (!read && !turn->skipDamaged) {
             *error = why;
@@ -104,21 +130,17 @@ ReadOutcome ReadTurn(video_frames::FrameSource& source, TurnFrames* turn,
         }
         if (!read) {
             ++turn->skipped;
+        } else if (overlap) {
+            kept = std::async(std::launch::async, keep, rgb, k);
         } else {
-            std::vector<uint8_t> grey(pixels);
-            for (size_t i = 0; i < pixels; ++i) grey[i] = GreyOf(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
-            // Steps only between neighbours: a gap is not one step of the turn.
-            if (!turn->frameNumbers.empty() && turn->frameNumbers.back() == k - 1)
-                steps.push_back(FrameDifference(turn->grey.back().data(), grey.data(), pixels));
-            turn->grey.push_back(std::move(grey));
-            turn->frameNumbers.push_back(k);
-            if (nextColour < colourFrames.size() && colourFrames[nextColour] == k) {
-                turn->colour.push_back(KeepColour(rgb.data(), width, height, k, step));
-                ++nextColour;
-            }
+            keep(rgb, k);
         }
-        if (keepGoing && !keepGoing(k + 1, count)) return ReadOutcome::Stopped;
+        if (keepGoing && !keepGoing(k + 1, count)) {
+            finish();
+            return ReadOutcome::Stopped;
+        }
     }
+    finish();
     if (turn->grey.empty()) {
         *error = turn->firstDamaged + ", and no other frame decodes either";
         return ReadOutcome::Failed;
