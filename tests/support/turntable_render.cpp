@@ -547,9 +547,29 @@ void Scene::Bounds(Point* low, Point* high) const {
 
 // ---- Pictures ----
 
+namespace {
+
+// The backdrop's colour at pixel (c, r).
+Shade BackdropAt(const Camera& camera, int c, int r) {
+    const float base = camera.background;
+    if (camera.checks <= 0) return {base, base, base};
+    const bool light = ((c / camera.checks) + (r / camera.checks)) % 2 == 1;
+    const float step = light ? static_cast<float>(camera.contrast) : 0.0f;
+    // A fixed grain of -3..3 levels per channel, from the pixel's place.
+    uint32_t h = static_cast<uint32_t>(c) * 73856093u ^ static_cast<uint32_t>(r) * 19349663u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    auto grain = [&](int shift) { return static_cast<float>(static_cast<int>((h >> shift) % 7) - 3); };
+    return {base + step + grain(0), base + 0.8f * step + grain(8), base + 0.6f * step + grain(16)};
+}
+
+}  // namespace
+
+std::vector<uint8_t> RenderBackdrop(const Camera& camera) { return RenderFrame(Scene(), camera, 0, 1); }
+
 std::vector<uint8_t> RenderFrame(const Scene& scene, const Camera& camera, int k, int frameCount) {
     const int width = camera.width, height = camera.height;
-    const float background = camera.background;
     std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3, camera.background);
     if (width <= 0 || height <= 0 || frameCount <= 0) return rgb;
     Caster caster(scene);
@@ -561,7 +581,12 @@ std::vector<uint8_t> RenderFrame(const Scene& scene, const Camera& camera, int k
         double t;
         int hit = caster.Cast(o, d, 0, &t);
         *depth = t;
-        if (hit < 0) return {-1, {background, background, background}};
+        if (hit < 0) {
+            // The pixel the sample falls in: its backdrop is one colour.
+            const int c = std::clamp(static_cast<int>(std::lround(u)), 0, width - 1);
+            const int r = std::clamp(static_cast<int>(std::lround(v)), 0, height - 1);
+            return {-1, BackdropAt(camera, c, r)};
+        }
         const Solid& solid = scene.solids[hit];
         float light = 1;
         if (camera.shaded) {

@@ -101,6 +101,13 @@ struct Camera {
     double pitch = 0;        // degrees, positive looks down; see above
     int samples = 4;         // anti-aliasing: samples x samples per pixel
     uint8_t background = 0;  // grey level behind the object
+    // A backdrop fixed to the camera, as a wall or a cloth: checks of
+    // `checks` pixels (0: none), the light ones `contrast` levels above the
+    // dark ones (less in green and blue), with a fixed grain of a few levels.
+    // Each pixel is one colour, so the empty picture shows what a frame shows
+    // where the object leaves a pixel bare.
+    int checks = 0;
+    int contrast = 60;
     bool shaded = true;      // false: every visible point at its solid's full colour
 };
 
@@ -108,6 +115,9 @@ struct Camera {
 // object is lit from the camera's side so that every visible point is well
 // above the background.
 std::vector<uint8_t> RenderFrame(const Scene& scene, const Camera& camera, int k, int frameCount);
+
+// The empty turntable as this camera sees it: the backdrop alone.
+std::vector<uint8_t> RenderBackdrop(const Camera& camera);
 
 // Frames held in memory, read through the same interface as a video.
 class MemoryFrames : public video_frames::FrameSource {
