@@ -74,6 +74,14 @@ ReadOutcome ReadTurn(video_frames::FrameSource& source, TurnFrames* turn,
         *error = "the video holds no frames";
         return ReadOutcome::Failed;
     }
+    const BackgroundPicture* background = turn->background;
+    if (background && (background->width != width || background->height != height ||
+                       background->rgb.size() != static_cast<size_t>(width) * height * 3)) {
+        *error = "the background picture is " + std::to_string(background->width) + " x " +
+                 std::to_string(background->height) + ", the video's frames are " + std::to_string(width) + " x " +
+                 std::to_string(height);
+        return ReadOutcome::Failed;
+    }
     turn->width = width;
     turn->height = height;
     turn->grey.clear();
@@ -98,7 +106,11 @@ ReadOutcome ReadTurn(video_frames::FrameSource& source, TurnFrames* turn,
     // next frame decodes, unless everything is to run on this one.
     auto keep = [&](const uint8_t* rgb, int k) {
         std::vector<uint8_t> grey(pixels);
-        for (size_t i = 0; i < pixels; ++i) grey[i] = GreyOf(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+        if (background) {
+            DifferenceFrom(rgb, background->rgb.data(), pixels, grey.data());
+        } else {
+            for (size_t i = 0; i < pixels; ++i) grey[i] = GreyOf(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+        }
         // Steps only between neighbours: a gap is not one step of the turn.
         if (!turn->frameNumbers.empty() && turn->frameNumbers.back() == k - 1)
             steps.push_back(FrameDifference(turn->grey.back().data(), grey.data(), pixels));

@@ -1,6 +1,7 @@
-// A turn's frames as grey pictures, read once, in order, through a frame
-// source: frame k of F shows the object turned by 2 pi k / F. A closing frame
-// that repeats the first is dropped.
+// A turn's frames as grey pictures (or as their difference from the empty
+// turntable), read once, in order, through a frame source: frame k of F shows
+// the object turned by 2 pi k / F. A closing frame that repeats the first is
+// dropped.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/frame_source.h"
+#include "recon/background.h"
 
 namespace recon {
 
@@ -55,6 +57,9 @@ struct TurnFrames {
     int colourFramesWanted = 0;
     size_t colourBytesAllowed = size_t{96} << 20;
     std::vector<ColourFrame> colour;
+    // Set before reading: the empty turntable, of the frames' size. Each
+    // frame is then kept as its difference from it instead of its grey.
+    const BackgroundPicture* background = nullptr;
 };
 
 enum class ReadOutcome { Done, Stopped, Failed };

@@ -20,7 +20,7 @@ int ThresholdFor(const TurnFrames& turn, const HullOptions& options) {
 }
 
 bool MakeSilhouettes(TurnFrames* turn, int threshold, const std::function<bool(int, int)>& keepGoing,
-                     std::vector<Silhouette>* silhouettes) {
+                     std::vector<Silhouette>* silhouettes, video_frames::FrameSource* source, std::string* error) {
     GreyHistogram histogram{};
     for (const auto& grey : turn->grey) AddToHistogram(grey.data(), grey.size(), &histogram);
     const BackgroundLevel background = BackgroundOf(histogram, threshold);
@@ -29,12 +29,25 @@ bool MakeSilhouettes(TurnFrames* turn, int threshold, const std::function<bool(i
     // A few frames per worker at a time, so that the caller hears how far it
     // got and can stop it on its own thread.
     const int batch = 2 * WorkerCount();
+    const BackgroundPicture* picture = source ? turn->background : nullptr;
+    std::vector<std::vector<uint8_t>> rgb(picture ? batch : 0);
     for (int first = 0; first < count; first += batch) {
         const int n = std::min(batch, count - first);
+        for (int i = 0; picture && i < n; ++i) {
+            rgb[i].resize(static_cast<size_t>(turn->width) * turn->height * 3);
+            const int k = first + i < static_cast<int>(turn->frameNumbers.size()) ? turn->frameNumbers[first + i]
+                                                                                 : first + i;
+            std::string why;
+            if (!source->ReadFrame(k, rgb[i].data(), &why)) {
+                if (error) *error = why.empty() ? "frame " + std::to_string(k) + " cannot be decoded" : why;
+                return false;
+            }
+        }
         ParallelFor(n, 1, [&](int begin, int end) {
             for (int k = first + begin; k < first + end; ++k) {
                 (*silhouettes)[k] =
-                    MakeSilhouette(turn->grey[k].data(), turn->width, turn->height, threshold, background);
+                    MakeSilhouette(turn->grey[k].data(), turn->width, turn->height, threshold, background,
+                                   picture ? rgb[k - first].data() : nullptr, picture ? picture->rgb.data() : nullptr);
                 std::vector<uint8_t>().swap(turn->grey[k]);
             }
         });
@@ -85,6 +98,8 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
     TurnFrames turn;
     turn.colourFramesWanted = options.colour ? HullOptions::kColourFrames : 0;
     turn.skipDamaged = options.skipDamaged;
+    turn.background = options.background;
+    result->byBackground = options.background != nullptr;
     const ReadOutcome read = ReadTurn(
         source, &turn,
         [&](int done, int total) {
@@ -120,13 +135,14 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
     const int present = static_cast<int>(turn.grey.size());
     report("silhouettes", 0, present);
     std::vector<Silhouette> silhouettes;
+    error->clear();
     if (!MakeSilhouettes(&turn, result->threshold,
                          [&](int done, int total) {
                              report("silhouettes", done, total);
                              return !stop();
                          },
-                         &silhouettes))
-        return HullOutcome::Stopped;
+                         &silhouettes, &source, error))
+        return error->empty() ? HullOutcome::Stopped : HullOutcome::Failed;
     // A frame that shows nothing leaves nothing of the hull.
     int empty = 0;
     for (const Silhouette& s : silhouettes) {
@@ -136,6 +152,15 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
     if (empty > 0) {
         result->silhouettesEmpty = empty == present;
         return HullOutcome::NoObject;
+    }
+    if (SilhouettesFillTheFrame(silhouettes)) {
+        *error = options.background
+                     ? "every frame differs from the background picture nearly everywhere or across the frame: "
+                       "was it taken with the same camera, unmoved, with nothing on the turntable?"
+                     : "what stands out from the background reaches across every frame: the background is too "
+                       "busy (give --background FILE, a picture or video of the empty turntable) or the object "
+                       "is wider than the frame";
+        return HullOutcome::Failed;
     }
 
     // Unless given, the axis is where the swept silhouettes are mirror

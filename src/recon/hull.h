@@ -27,6 +27,9 @@ struct HullOptions {
     bool clockwise = false;   // the turntable's sense seen from above
     bool colour = true;       // vertex colours from the frames
     bool skipDamaged = false;  // scan the frames that decode; the rest keep their places empty
+    // The empty turntable, of the video's size: the object is then where a
+    // frame differs from it by more than the threshold. Null: brighter.
+    const BackgroundPicture* background = nullptr;
     static constexpr int kColourFrames = 36;  // frames that keep their colour, at most
 };
 
@@ -45,7 +48,8 @@ struct HullResult {
     int videoFrames = 0;      // frames read (after a closing frame dropped)
     double framesPerTurn = 0;  // as found, to a fraction of a frame; else `frames`
     bool closingFrameDropped = false;
-    int threshold = 0;
+    int threshold = 0;        // grey level, or difference from the background
+    bool byBackground = false;
     bool silhouettesEmpty = false;  // NoObject because no frame shows anything at all
     int skippedFrames = 0;          // frames that did not decode, with skipDamaged
     std::string firstDamaged;       // the first frame that did not decode: its error
@@ -56,14 +60,19 @@ enum class HullOutcome { Done, NoObject, Stopped, Failed };
 // The silhouettes of a turn's grey frames, on the worker threads. Each grey
 // frame is released once its silhouette is made. keepGoing(done, total) is
 // asked on the calling thread as they come; false stops (false returned).
+// A turn read against a background takes each frame's colour for its edges
+// from `source` (the one it was read from), read again in order on the
+// calling thread: false with *error set when a frame no longer reads.
 bool MakeSilhouettes(TurnFrames* turn, int threshold, const std::function<bool(int, int)>& keepGoing,
-                     std::vector<Silhouette>* silhouettes);
+                     std::vector<Silhouette>* silhouettes, video_frames::FrameSource* source = nullptr,
+                     std::string* error = nullptr);
 
 // The threshold of `options`, or the one the frames' grey levels give.
 int ThresholdFor(const TurnFrames& turn, const HullOptions& options);
 
 // Failed with *error set (one line) when the video cannot be read or an
-// option does not fit it; NoObject when some frame shows nothing brighter
+// option does not fit it, or when the silhouettes fill the frame (a busy
+// backdrop); NoObject when some frame shows nothing brighter
 // than the threshold or no point lies inside every silhouette.
 HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& options, const HullCallbacks& callbacks,
                      HullResult* result, std::string* error);

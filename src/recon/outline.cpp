@@ -185,22 +185,82 @@ struct Crossing {
     float halfLength;
 };
 
+// A pixel's colour in the frame and in the background picture.
+struct ColourPair {
+    const uint8_t* frame;
+    const uint8_t* background;
+};
+
 struct Picture {
     const uint8_t* grey;
     const uint8_t* mask;
     int width, height;
+    const uint8_t* rgb = nullptr;            // the frame, with a background
+    const uint8_t* backgroundRgb = nullptr;
+
+    ColourPair ColoursAt(int c, int r) const {
+        if (!rgb) return {nullptr, nullptr};
+        const size_t i = (static_cast<size_t>(r) * width + c) * 3;
+        return {rgb + i, backgroundRgb + i};
+    }
 
     int Grey(int c, int r) const {
         c = std::clamp(c, 0, width - 1);
         r = std::clamp(r, 0, height - 1);
         return grey[r * width + c];
     }
-    // Sobel gradient: towards brighter, that is into the object.
-    void Gradient(int c, int r, double* gx, double* gy) const {
-        *gx += (Grey(c + 1, r - 1) + 2 * Grey(c + 1, r) + Grey(c + 1, r + 1)) -
-               (Grey(c - 1, r - 1) + 2 * Grey(c - 1, r) + Grey(c - 1, r + 1));
-        *gy += (Grey(c - 1, r + 1) + 2 * Grey(c, r + 1) + Grey(c + 1, r + 1)) -
-               (Grey(c - 1, r - 1) + 2 * Grey(c, r - 1) + Grey(c + 1, r - 1));
+    // Sobel gradient of value(c, r): towards more of the object.
+    template <typename Value>
+    static void Sobel(const Value& value, int c, int r, double* gx, double* gy) {
+        *gx += (value(c + 1, r - 1) + 2 * value(c + 1, r) + value(c + 1, r + 1)) -
+               (value(c - 1, r - 1) + 2 * value(c - 1, r) + value(c - 1, r + 1));
+        *gy += (value(c - 1, r + 1) + 2 * value(c, r + 1) + value(c + 1, r + 1)) -
+               (value(c - 1, r - 1) + 2 * value(c, r - 1) + value(c + 1, r - 1));
+    }
+    // The outline's inward direction across the mask's change between pixels
+    // (c0, r0) and (c1, r1), unnormalised. From the grey levels; with a
+    // background picture, from how much each pixel shows `object`'s colour
+    // rather than its own background, so that the backdrop's pattern, seen
+    // through the differences, does not tilt it.
+    void EdgeGradient(int c0, int r0, int c1, int r1, const uint8_t* object, double* gx, double* gy) const {
+        if (!rgb) {
+            auto level = [&](int c, int r) { return Grey(c, r); };
+            Sobel(level, c0, r0, gx, gy);
+            Sobel(level, c1, r1, gx, gy);
+            return;
+        }
+        auto shows = [&](int c, int r) {
+            return Shows(std::clamp(c, 0, width - 1), std::clamp(r, 0, height - 1), object);
+        };
+        Sobel(shows, c0, r0, gx, gy);
+        Sobel(shows, c1, r1, gx, gy);
+    }
+    // The object's own colour near (c, r), which is in the mask: that of the
+    // pixel in the mask within two that differs most from the background,
+    // most likely one the object covers wholly.
+    const uint8_t* ObjectColourNear(int c, int r) const {
+        int best = r * width + c;
+        for (int y = std::max(0, r - 2); y <= std::min(height - 1, r + 2); ++y)
+            for (int x = std::max(0, c - 2); x <= std::min(width - 1, c + 2); ++x) {
+                const int i = y * width + x;
+                if (mask[i] && grey[i] > grey[best]) best = i;
+            }
+        return rgb + static_cast<size_t>(best) * 3;
+    }
+    // The difference level of the pixel whose frame colour is at `colour`.
+    double Difference(const uint8_t* colour) const { return grey[(colour - rgb) / 3]; }
+    // How much pixel (c, r) shows `colour` over its own background: 0 the
+    // background, 1 that colour, in proportion between (with a background
+    // picture only). 0 where the two colours are the same.
+    double Shows(int c, int r, const uint8_t* colour) const {
+        const ColourPair here = ColoursAt(c, r);
+        double along = 0, square = 0;
+        for (int ch = 0; ch < 3; ++ch) {
+            const double toObject = colour[ch] - here.background[ch];
+            along += (here.frame[ch] - here.background[ch]) * toObject;
+            square += toObject * toObject;
+        }
+        return square > 0 ? along / square : 0.0;
     }
 };
 
@@ -212,9 +272,13 @@ constexpr int kWalk = 4;
 // part are summed as coverage between the background level and the object's
 // level beside the edge, which a blur of the edge leaves unchanged. `at(i)`
 // gives pixel i along the line (its grey level, and its mask), `length` how
-// many there are. Returns the position along the line.
-template <typename At>
-double CrossingAlong(const At& at, int length, int in, int out, double background, double noise) {
+// many there are. With a background picture, `colours(i)` gives pixel i's
+// colours (else nulls): each pixel's coverage is then measured against the
+// background it shows itself, which a textured one varies from pixel to
+// pixel. Returns the position along the line.
+template <typename At, typename Colours>
+double CrossingAlong(const At& at, const Colours& colours, int length, int in, int out, double background,
+                     double noise) {
     const int inward = in < out ? -1 : 1;
     // Out of the object until the background's level.
     int end = out;
@@ -237,13 +301,36 @@ double CrossingAlong(const At& at, int length, int in, int out, double backgroun
     // darker than what lies inside) is followed back one pixel, to the edge.
     double object = at(plateau).first;
     const int next = plateau + inward;
-    if (next >= 0 && next < length && at(next).second && at(next).first > object)
-        object = std::max(2 * object - at(next).first, background + 0.5 * (object - background));
+    const bool rising = next >= 0 && next < length && at(next).second && at(next).first > object;
+    // How far the object's colour is followed back past the plateau's.
+    double back = 0;
+    if (rising) {
+        const double followed = std::max(2 * object - at(next).first, background + 0.5 * (object - background));
+        back = (object - followed) / (at(next).first - object);
+        object = followed;
+    }
     if (object - background <= 2 * noise + 1) return 0.5 * (in + out);
+    const ColourPair top = colours(plateau), beyond = rising ? colours(next) : top;
+    double objectColour[3] = {0, 0, 0};
+    if (top.frame)
+        for (int ch = 0; ch < 3; ++ch) objectColour[ch] = top.frame[ch] + back * (top.frame[ch] - beyond.frame[ch]);
+    // Object colours closer than this to a pixel's background leave its
+    // coverage to the levels.
+    const double unclear = 3 * (2 * noise + 1) * (2 * noise + 1);
     double covered = 0;
     for (int i = plateau - inward; i != end; i -= inward) {
         if (i < 0 || i >= length) break;
-        const double a = (at(i).first - background) / (object - background);
+        double a = (at(i).first - background) / (object - background);
+        if (top.frame) {
+            const ColourPair here = colours(i);
+            double along = 0, square = 0;
+            for (int ch = 0; ch < 3; ++ch) {
+                const double toObject = objectColour[ch] - here.background[ch];
+                along += (here.frame[ch] - here.background[ch]) * toObject;
+                square += toObject * toObject;
+            }
+            if (square > unclear) a = along / square;
+        }
         covered += std::clamp(a, -0.25, 1.0);
     }
     // From the plateau's outer side outwards.
@@ -257,9 +344,9 @@ void FindCrossings(const Picture& p, double background, double noise, std::vecto
         for (int c = 0; c + 1 < w; ++c) {
             if (m[c] == m[c + 1]) continue;
             const int in = m[c] ? c : c + 1, out = m[c] ? c + 1 : c;
+            const uint8_t* object = p.rgb ? p.ObjectColourNear(in, r) : nullptr;
             double gx = 0, gy = 0;
-            p.Gradient(c, r, &gx, &gy);
-            p.Gradient(c + 1, r, &gx, &gy);
+            p.EdgeGradient(c, r, c + 1, r, object, &gx, &gy);
             const double length = std::hypot(gx, gy);
             const double sense = in < out ? -1 : 1;
             // Only where the grey levels rise across the change into the
@@ -267,8 +354,18 @@ void FindCrossings(const Picture& p, double background, double noise, std::vecto
             if (length == 0 || !(gx * sense >= 0.5 * length)) continue;
             gx /= length;
             gy /= length;
-            auto at = [&](int i) { return std::pair<int, bool>(p.grey[r * w + i], m[i] != 0); };
-            const double x = CrossingAlong(at, w, in, out, background, noise);
+            auto colours = [&](int i) { return p.ColoursAt(i, r); };
+            double x;
+            if (p.rgb) {
+                // Levels as the inside pixel's colour shows through each
+                // pixel, whatever lies behind it.
+                const double level = p.Difference(object);
+                auto at = [&](int i) { return std::pair<double, bool>(level * p.Shows(i, r, object), m[i] != 0); };
+                x = CrossingAlong(at, colours, w, in, out, background, noise);
+            } else {
+                auto at = [&](int i) { return std::pair<int, bool>(p.grey[r * w + i], m[i] != 0); };
+                x = CrossingAlong(at, colours, w, in, out, background, noise);
+            }
             crossings->push_back({static_cast<float>(x), static_cast<float>(r), static_cast<float>(gx),
                                   static_cast<float>(gy), static_cast<float>(0.5 / std::fabs(gx))});
         }
@@ -278,18 +375,28 @@ void FindCrossings(const Picture& p, double background, double noise, std::vecto
             const bool top = p.mask[r * w + c] != 0, bottom = p.mask[(r + 1) * w + c] != 0;
             if (top == bottom) continue;
             const int in = top ? r : r + 1, out = top ? r + 1 : r;
+            const uint8_t* object = p.rgb ? p.ObjectColourNear(c, in) : nullptr;
             double gx = 0, gy = 0;
-            p.Gradient(c, r, &gx, &gy);
-            p.Gradient(c, r + 1, &gx, &gy);
+            p.EdgeGradient(c, r, c, r + 1, object, &gx, &gy);
             const double length = std::hypot(gx, gy);
             const double sense = in < out ? -1 : 1;
             if (length == 0 || !(gy * sense >= 0.5 * length)) continue;
             gx /= length;
             gy /= length;
-            auto at = [&](int i) {
-                return std::pair<int, bool>(p.grey[i * w + c], p.mask[i * w + c] != 0);
-            };
-            const double y = CrossingAlong(at, h, in, out, background, noise);
+            auto colours = [&](int i) { return p.ColoursAt(c, i); };
+            double y;
+            if (p.rgb) {
+                const double level = p.Difference(object);
+                auto at = [&](int i) {
+                    return std::pair<double, bool>(level * p.Shows(c, i, object), p.mask[i * w + c] != 0);
+                };
+                y = CrossingAlong(at, colours, h, in, out, background, noise);
+            } else {
+                auto at = [&](int i) {
+                    return std::pair<int, bool>(p.grey[i * w + c], p.mask[i * w + c] != 0);
+                };
+                y = CrossingAlong(at, colours, h, in, out, background, noise);
+            }
             crossings->push_back({static_cast<float>(c), static_cast<float>(y), static_cast<float>(gx),
                                   static_cast<float>(gy), static_cast<float>(0.5 / std::fabs(gy))});
         }
@@ -307,14 +414,19 @@ std::vector<uint8_t> ObjectMask(const uint8_t* grey, int width, int height, int 
 }
 
 Silhouette MakeSilhouette(const uint8_t* grey, int width, int height, int threshold,
-                          const BackgroundLevel& background) {
+                          const BackgroundLevel& background, const uint8_t* rgb, const uint8_t* backgroundRgb) {
     Silhouette silhouette(width, height);
     const std::vector<uint8_t> mask = ObjectMask(grey, width, height, threshold);
     // Levels this close to the background's are taken for its noise.
     const double noise = std::min(1.0 + 1.5 * background.spread, 0.5 * std::max(0.0, threshold - background.mean));
 
     std::vector<Crossing> crossings;
-    FindCrossings(Picture{grey, mask.data(), width, height}, background.mean, noise, &crossings);
+    Picture picture{grey, mask.data(), width, height};
+    if (rgb && backgroundRgb) {
+        picture.rgb = rgb;
+        picture.backgroundRgb = backgroundRgb;
+    }
+    FindCrossings(picture, background.mean, noise, &crossings);
 
     // Each pixel near the outline takes its distance to the nearest stretch of
     // it; the side comes from that stretch when it is close, else the mask.
@@ -365,6 +477,21 @@ Silhouette MakeSilhouette(const uint8_t* grey, int width, int height, int thresh
         }
     }
     return silhouette;
+}
+
+bool SilhouettesFillTheFrame(const std::vector<Silhouette>& silhouettes) {
+    for (const Silhouette& s : silhouettes) {
+        const int w = s.Width(), h = s.Height();
+        bool left = false, right = false;
+        size_t inside = 0;
+        for (int r = 0; r < h; ++r) {
+            left = left || s.At(0, r) < 0;
+            right = right || s.At(w - 1, r) < 0;
+            for (int c = 0; c < w; ++c) inside += s.At(c, r) < 0 ? 1 : 0;
+        }
+        if (!(left && right) && inside * 10 <= static_cast<size_t>(w) * h * 9) return false;
+    }
+    return !silhouettes.empty();
 }
 
 }  // namespace recon

@@ -46,8 +46,17 @@ constexpr int kNoiseArea = 16;
 
 // The silhouette of one grey frame: the cleaned mask's outline, placed between
 // pixels by the coverage that the edge's grey levels show (background level
-// to the object's level beside the edge), as a signed distance.
+// to the object's level beside the edge), as a signed distance. When `grey`
+// is the difference from a background picture, the frame's colours and the
+// background's (`rgb`, `backgroundRgb`) place the edge instead.
 Silhouette MakeSilhouette(const uint8_t* grey, int width, int height, int threshold,
-                          const BackgroundLevel& background);
+                          const BackgroundLevel& background, const uint8_t* rgb = nullptr,
+                          const uint8_t* backgroundRgb = nullptr);
+
+// Whether the silhouettes cannot be an object on a turntable: in every frame
+// they reach both the left and the right side, or cover nearly all of it. A
+// threshold that catches part of a busy backdrop gives such silhouettes, as
+// does a background picture that does not match the frames.
+bool SilhouettesFillTheFrame(const std::vector<Silhouette>& silhouettes);
 
 }  // namespace recon
