@@ -361,7 +361,7 @@ void FindCrossings(const Picture& p, double background, double noise, std::vecto
                 // pixel, whatever lies behind it.
                 const double level = p.Difference(object);
                 auto at = [&](int i) { return std::pair<double, bool>(level * p.Shows(i, r, object), m[i] != 0); };
-                x = CrossingAlong(at, colours, w, in, out, background, noise);
+                x = CrossingAlong(at, colours, w, in, out, 0.0, noise);
             } else {
                 auto at = [&](int i) { return std::pair<int, bool>(p.grey[r * w + i], m[i] != 0); };
                 x = CrossingAlong(at, colours, w, in, out, background, noise);
@@ -390,7 +390,7 @@ void FindCrossings(const Picture& p, double background, double noise, std::vecto
                 auto at = [&](int i) {
                     return std::pair<double, bool>(level * p.Shows(c, i, object), p.mask[i * w + c] != 0);
                 };
-                y = CrossingAlong(at, colours, h, in, out, background, noise);
+                y = CrossingAlong(at, colours, h, in, out, 0.0, noise);
             } else {
                 auto at = [&](int i) {
                     return std::pair<int, bool>(p.grey[i * w + c], p.mask[i * w + c] != 0);
