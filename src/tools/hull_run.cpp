@@ -13,6 +13,7 @@
 #include "recon/flat_base.h"
 #include "recon/hull.h"
 #include "recon/simplify.h"
+#include "tools/background_file.h"
 #include "tools/mesh_summary.h"
 #include "tools/mesh_writers.h"
 #include "tools/spin_preview.h"
@@ -135,7 +136,9 @@ HullFindings DescribeHull(const ScanOptions& options, const recon::HullResult& r
                       ", turning " + (camera.clockwise ? "cw" : "ccw") + " (" + cameraHow + "), pitch " +
                       Printed("%.1f", camera.pitch) + " degrees down (" + (options.pitchGiven ? "given" : "default") +
                       ")");
-    f.lines.push_back("threshold grey " + std::to_string(result.threshold) + " (" + thresholdHow + ")");
+    f.lines.push_back((result.byBackground ? "object where frames differ from the background by more than "
+                                           : "threshold grey ") +
+                      std::to_string(result.threshold) + " (" + thresholdHow + ")");
 
     auto number = [](double value) { return mesh_files::JsonNumber(value); };
     auto given = [](bool g) { return std::string(g ? "true" : "false"); };
@@ -154,8 +157,9 @@ HullFindings DescribeHull(const ScanOptions& options, const recon::HullResult& r
          ", \"pitch_given\": " + given(options.pitchGiven) + ", \"direction\": \"" + (camera.clockwise ? "cw" : "ccw") +
          "\", \"width\": " + std::to_string(camera.width) + ", \"height\": " + std::to_string(camera.height) +
          ", \"given\": " + given(options.focal > 0) + "},\n";
-    j += "  \"threshold\": {\"grey\": " + std::to_string(result.threshold) +
-         ", \"given\": " + given(options.threshold >= 0) + "},\n";
+    j += std::string("  \"threshold\": {\"by\": ") + (result.byBackground ? "\"background\", \"difference\": "
+                                                                       : "\"grey\", \"grey\": ") +
+         std::to_string(result.threshold) + ", \"given\": " + given(options.threshold >= 0) + "},\n";
     j += "  \"mesh\": " + mesh_files::SummaryJson(summary, unit) + ",\n";
     j += "  \"method\": \"hull\"\n";
     j += "}\n";
@@ -203,7 +207,14 @@ int RunHullScan(const ScanOptions& options, const ScanInputs& inputs) {
         Fail(error);
         return 1;
     }
+    recon::BackgroundPicture background;
+    if (!options.background.empty() &&
+        !LoadBackground(options.background, source->Width(), source->Height(), &background, &error)) {
+        Fail(error);
+        return 1;
+    }
     recon::HullOptions hull;
+    hull.background = options.background.empty() ? nullptr : &background;
     hull.resolution = options.resolution;
     hull.threshold = options.threshold;
     hull.focal = options.focal;
@@ -249,7 +260,9 @@ int RunHullScan(const ScanOptions& options, const ScanInputs& inputs) {
     if (outcome == recon::HullOutcome::NoObject) {
         progress.Finish("");
         if (result.silhouettesEmpty) {
-            Fail("no object found in " + options.video + ": no frame shows anything brighter than grey " +
+            Fail("no object found in " + options.video + ": no frame shows anything " +
+                 (result.byBackground ? "that differs from the background by more than "
+                                      : "brighter than grey ") +
                  std::to_string(result.threshold) + " (--threshold sets the level)");
         } else {
             Fail("no object found in " + options.video +

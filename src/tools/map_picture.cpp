@@ -16,9 +16,10 @@ namespace {
 // allows (16-bit RGBA PNG rows, unpacked) fits with room to spare.
 const uint64_t kMaxMapBytes = 4u << 20;
 
-// A map's bytes: a regular file of bounded size, read to no more than that
-// bound, so a device, a FIFO or a huge file is refused before it is read.
-bool ReadMapFile(const std::string& path, std::string* bytes, std::string* error) {
+}  // namespace
+
+bool ReadPictureFile(const std::string& path, uint64_t limit, const std::string& tooLarge, std::string* bytes,
+                     std::string* error) {
     tool_support::PathInfo info = tool_support::LookAt(path);
     if (info.kind == tool_support::PathKind::Missing) {
         *error = "cannot open " + path + ": " + info.why;
@@ -32,8 +33,8 @@ bool ReadMapFile(const std::string& path, std::string* bytes, std::string* error
         *error = path + " is not a regular file (a FIFO or device), not a picture";
         return false;
     }
-    if (info.size > kMaxMapBytes) {
-        *error = path + " holds " + std::to_string(info.size) + " bytes, far more than a 256 x 256 map";
+    if (info.size > limit) {
+        *error = path + " holds " + std::to_string(info.size) + " bytes, " + tooLarge;
         return false;
     }
     FILE* file = std::fopen(path.c_str(), "rb");
@@ -44,7 +45,7 @@ bool ReadMapFile(const std::string& path, std::string* bytes, std::string* error
     bytes->clear();
     char buffer[65536];
     size_t got;
-    while (bytes->size() <= kMaxMapBytes && (got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    while (bytes->size() <= limit && (got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
         bytes->append(buffer, got);
     }
     bool failed = std::ferror(file) != 0;
@@ -53,12 +54,14 @@ bool ReadMapFile(const std::string& path, std::string* bytes, std::string* error
         *error = "cannot read " + path;
         return false;
     }
-    if (bytes->size() > kMaxMapBytes) {
-        *error = path + " grew past " + std::to_string(kMaxMapBytes) + " bytes while it was read";
+    if (bytes->size() > limit) {
+        *error = path + " grew past " + std::to_string(limit) + " bytes while it was read";
         return false;
     }
     return true;
 }
+
+namespace {
 
 const unsigned char* Bytes(const std::string& bytes) { return reinterpret_cast<const unsigned char*>(bytes.data()); }
 
@@ -97,7 +100,7 @@ bool DecodeQvrMap(const std::string& bytes, const std::string& path, std::vector
 
 bool LoadMapPicture(const std::string& path, std::vector<uint16_t>* map, std::string* error) {
     std::string bytes;
-    if (!ReadMapFile(path, &bytes, error)) {
+    if (!ReadPictureFile(path, kMaxMapBytes, "far more than a 256 x 256 map", &bytes, error)) {
         return false;
     }
     if (QvrHeader::Tagged(Bytes(bytes), bytes.size())) {

@@ -144,7 +144,7 @@ ParseOutcome ParseScanOptions(int argc, const char* const* argv, ScanOptions* op
                                               "--resolution", "--threshold", "--focal",   "--axis",
                                               "--direction", "--format",  "--height",   "--scale",
                                               "--turn-frames", "--report", "--max-triangles", "--spin",
-                                              "--pitch"};
+                                              "--pitch", "--background"};
         bool isValued = false;
         for (const char* option : kValued) {
             isValued = isValued || name == option;
@@ -205,6 +205,9 @@ ParseOutcome ParseScanOptions(int argc, const char* const* argv, ScanOptions* op
                 *error = "--max-triangles needs a whole number of triangles, 4 or more, not '" + value + "'";
                 return ParseOutcome::UsageError;
             }
+        } else if (name == "--background") {
+            if (hullOnly.empty()) hullOnly = name;
+            parsed.background = value;
         } else if (name == "--height" || name == "--scale") {
             if (hullOnly.empty()) hullOnly = name;
             double* target = name == "--height" ? &parsed.heightMm : &parsed.scale;
@@ -412,6 +415,11 @@ const char* ScanHelpText() {
            "                      (default 256)\n"
            "  --threshold N       the object is brighter than grey N (0 to 254); by default\n"
            "                      the video's own grey levels choose it\n"
+           "  --background FILE   a PNG picture or a video of the empty turntable, taken\n"
+           "                      with the same camera at the video's size: the object is\n"
+           "                      where a frame's colour differs from it (by more than\n"
+           "                      --threshold, if given), for a backdrop that is not\n"
+           "                      plainly darker than the object\n"
            "  --focal PX          a pinhole camera of this focal length in pixels, its\n"
            "                      principal point the frame's middle, looking at the\n"
            "                      axis (default: orthographic)\n"

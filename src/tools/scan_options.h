@@ -35,6 +35,7 @@ struct ScanOptions {
     double axisColumn = 0;
     int turnFrames = 0;       // frames of one turn; 0: found from the video
     std::string report;       // JSON of what the scan found
+    std::string background;   // picture or video of the empty turntable
     bool clockwise = false;   // the turntable's sense seen from above
     bool colour = true;       // vertex colours in PLY and OBJ
     // Real size: the model's height in millimetres, or millimetres per pixel
