@@ -26,8 +26,15 @@ struct Tilt {
 
 Tilt TiltOf(const Camera& camera) {
     if (camera.pitch == 0) return {0, 1};
-    const double a = camera.pitch * 3.14159265358979323846 / 180;
-    return {std::sin(a), std::cos(a)};
+    // Points come by the million with one camera: its sine and cosine once.
+    thread_local double pitch = 0;
+    thread_local Tilt tilt{0, 1};
+    if (camera.pitch != pitch) {
+        const double a = camera.pitch * 3.14159265358979323846 / 180;
+        tilt = {std::sin(a), std::cos(a)};
+        pitch = camera.pitch;
+    }
+    return tilt;
 }
 
 ImagePoint Unrolled(const Camera& camera, const Turn& turn, double x, double y, double z) {
