@@ -156,10 +156,10 @@ struct TiltedFootage {
     SurfaceDistance levelFloor, tiltedFloor;
 };
 
-TiltedFootage FilmTilted(int width, int height, double focal, double pitch, double size) {
+TiltedFootage FilmTilted(int width, int height, double focal, double pitch, double size, int frames) {
     const Scene scene{{Solid::Of(Solid::Kind::Box, {40 * size, 10 * size, -25 * size}, 30 * size, 45 * size,
                                  20 * size)}};
-    const int frames = 48, resolution = 160;
+    const int resolution = 160;
     turntable::Camera camera;
     camera.width = width;
     camera.height = height;
@@ -209,13 +209,13 @@ TEST(HullAccuracy, ACameraLookingDownCarvedWithItsPitch) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::printf("%s: ", c.what);
-        ExpectPitchHonoured(FilmTilted(320, 240, c.focal, c.pitch, 1));
+        ExpectPitchHonoured(FilmTilted(320, 240, c.focal, c.pitch, 1, 48));
     }
 }
 
 TEST(HullAccuracy, ACameraLookingDownAt1280x720) {
     std::printf("pinhole at 1500 px, 15 degrees down: ");
-    ExpectPitchHonoured(FilmTilted(1280, 720, 1500, 15, 2.5));
+    ExpectPitchHonoured(FilmTilted(1280, 720, 1500, 15, 2.5, 36));
 }
 
 TEST(HullAccuracy, NotMirrored) {
