@@ -47,6 +47,10 @@ bool CanRead(const std::string& path, std::string* why);
 // Whether this user may make new files in the directory; false with *why.
 bool CanCreateFilesIn(const std::string& directory, std::string* why);
 
+// Whether two paths name one file: the same file where one exists, else the
+// same name in the same directory. Links and "." parts do not hide it.
+bool SameFile(const std::string& a, const std::string& b);
+
 // The directory part of a path: "." when it has none, the root for a file in
 // the root.
 std::string DirectoryOf(const std::string& path);

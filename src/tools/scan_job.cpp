@@ -212,8 +212,27 @@ bool CheckInputs(const ScanOptions& options, ScanInputs* inputs, std::string* er
         (!options.map.empty() && !LoadMapPicture(options.map, &inputs->map, error)) ||
         (!options.output.empty() && options.output != "-" && !CheckWritableDirectory(options.output, error)) ||
         (!options.snapshot.empty() && !CheckWritableDirectory(options.snapshot, error)) ||
-        (!options.spin.empty() && !CheckWritableDirectory(options.spin, error))) {
+        (!options.spin.empty() && !CheckWritableDirectory(options.spin, error)) ||
+        (!options.report.empty() && !CheckWritableDirectory(options.report, error))) {
         return false;
+    }
+    // One file given two parts would keep only the last written, and the
+    // video must outlive its scan.
+    const struct {
+        const char* what;
+        const std::string& path;
+    } files[] = {{"the video", options.video},       {"the mesh", options.output}, {"the snapshot", options.snapshot},
+                 {"the report", options.report},     {"the preview", options.spin}};
+    for (size_t i = 0; i < sizeof files / sizeof files[0]; ++i) {
+        for (size_t j = i + 1; j < sizeof files / sizeof files[0]; ++j) {
+            if (files[i].path.empty() || files[j].path.empty() || files[i].path == "-" || files[j].path == "-") {
+                continue;
+            }
+            if (tool_support::SameFile(files[i].path, files[j].path)) {
+                *error = files[i].path + " is named for both " + files[i].what + " and " + files[j].what;
+                return false;
+            }
+        }
     }
     return true;
 }

@@ -361,6 +361,7 @@ TEST_F(ScanToolTest, BadInputsEndWithOneLineAndNothingLeftBehind) {
     ASSERT_TRUE(tool_test::WriteFile(work.File("bad.qvr"), "QVR1"));
     ASSERT_EQ(mkdir(work.File("folder.avi").c_str(), 0755), 0);
     ASSERT_EQ(mkdir(work.File("folder.ply").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("plain", work.File("alias").c_str()), 0);
     std::string cylinder = Quote(v.cylinder);
     struct Case {
         std::string args;
@@ -379,6 +380,10 @@ TEST_F(ScanToolTest, BadInputsEndWithOneLineAndNothingLeftBehind) {
         {cylinder + " -o folder.ply", "directory"},
         {cylinder + " --snapshot missing/s.png", "missing"},
         {cylinder + " --snapshot s.png --mode mapped --map bad.qvr", "bad.qvr"},
+        // One file named for two parts: only the last written would be kept.
+        {cylinder + " -o m.ply --report ./m.ply", "both the mesh and the report"},
+        {cylinder + " -o plain --format ply --report alias", "both the mesh and the report"},
+        {cylinder + " -o " + cylinder + " --format ply", "both the video and the mesh"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -386,7 +391,9 @@ TEST_F(ScanToolTest, BadInputsEndWithOneLineAndNothingLeftBehind) {
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(OneLine(r.err)) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-        ExpectLeftBehind({"noise.avi", "empty.avi", "cut.avi", "header.avi", "plain", "bad.qvr", "folder.avi", "folder.ply"});
+        ExpectLeftBehind(
+            {"noise.avi", "empty.avi", "cut.avi", "header.avi", "plain", "bad.qvr", "folder.avi", "folder.ply", "alias"});
+        EXPECT_EQ(tool_test::ReadFile(work.File("plain")), "x");
     }
 }
 

@@ -70,6 +70,27 @@ std::string DirectoryOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat first, second;
+    const bool firstThere = stat(a.c_str(), &first) == 0;
+    const bool secondThere = stat(b.c_str(), &second) == 0;
+    if (firstThere || secondThere) {
+        return firstThere && secondThere && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    }
+    auto place = [](const std::string& path) {
+        std::string::size_type slash = path.rfind('/');
+        std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        char* real = realpath(DirectoryOf(path).c_str(), nullptr);
+        if (real == nullptr) {
+            return path;
+        }
+        std::string where = std::string(real) + "/" + name;
+        std::free(real);
+        return where;
+    };
+    return place(a) == place(b);
+}
+
 namespace {
 
 // Each private directory holds a note naming the process that made it: a run

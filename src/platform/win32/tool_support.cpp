@@ -223,6 +223,16 @@ bool CanCreateFilesIn(const std::string& directory, std::string* why) {
     return false;
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+    // Names on Windows ignore case; the full path also resolves "." and "..".
+    auto full = [](const std::string& path) {
+        char buffer[MAX_PATH * 2];
+        DWORD length = GetFullPathNameA(path.c_str(), sizeof buffer, buffer, nullptr);
+        return length == 0 || length >= sizeof buffer ? path : std::string(buffer, length);
+    };
+    return lstrcmpiA(full(a).c_str(), full(b).c_str()) == 0;
+}
+
 std::string DirectoryOf(const std::string& path) {
     std::string::size_type slash = path.find_last_of("/\\");
     bool drive = path.size() >= 2 && path[1] == ':';
