@@ -265,7 +265,7 @@ TEST_F(ScanToolTest, StandardOutputCarriesTheMeshFileBytesInTheFormatGiven) {
     const std::string video = Quote(v.cylinder);
     for (const char* method : {"hull", "grid"}) {
         const std::string run = std::string("--method ") + method + " " + video + " --quiet ";
-        for (const char* format : {"ply", "obj", "stl", "glb", "gltf", "3mf"}) {
+        for (const char* format : {"ply", "obj", "stl", "glb", "gltf"}) {
             SCOPED_TRACE(std::string(method) + " " + format);
             const std::string named = std::string("mesh.") + format;
             auto file = Scan(run + "-o " + named);

@@ -166,10 +166,8 @@ TEST(ThreeMfWriter, SameMeshSameBytesAndNoEmptyPackage) {
     EXPECT_TRUE(none.empty());
 }
 
-// orvale-scan's .3mf of a two-coloured turn: the PLY's mesh, in millimetres
-// with --height, each corner its vertex's colour, for both methods.
-TEST(ThreeMfWriter, TheScanToolsPackageHoldsWhatItsPlyHolds) {
-    tool_test::Scratch work;
+// A red box with a blue ball on it, unshaded, 24 frames through MJPEG.
+bool TwoColourVideo(const std::string& path, std::string* error) {
     turntable::Scene scene;
     turntable::Solid box = turntable::Solid::Of(turntable::Solid::Kind::Box, {0, -25, 0}, 35, 40, 30);
     box = box.Coloured(220, 50, 40);
@@ -177,9 +175,16 @@ TEST(ThreeMfWriter, TheScanToolsPackageHoldsWhatItsPlyHolds) {
     scene.solids.push_back(turntable::Solid::Of(turntable::Solid::Kind::Sphere, {0, 40, 0}, 30).Coloured(60, 90, 230));
     turntable::Camera flat;
     flat.shaded = false;
+    return turntable::EncodeVideo(*turntable::RenderTurn(scene, flat, 24), path, "mjpeg", error);
+}
+
+// orvale-scan's .3mf of a two-coloured turn: the PLY's mesh, in millimetres
+// with --height, each corner its vertex's colour, for both methods.
+TEST(ThreeMfWriter, TheScanToolsPackageHoldsWhatItsPlyHolds) {
+    tool_test::Scratch work;
     std::string error;
     const std::string video = work.File("two.avi");
-    ASSERT_TRUE(turntable::EncodeVideo(*turntable::RenderTurn(scene, flat, 24), video, "mjpeg", &error)) << error;
+    ASSERT_TRUE(TwoColourVideo(video, &error)) << error;
     struct Case {
         const char* options;
         double height;  // millimetres; 0: as the PLY
@@ -222,6 +227,27 @@ TEST(ThreeMfWriter, TheScanToolsPackageHoldsWhatItsPlyHolds) {
             for (int ch = 0; ch < 3; ++ch) misses += read.colours[3 * k + ch] != plyColours[3 * read.corners[k] + ch];
         }
         EXPECT_EQ(misses, 0);
+    }
+}
+
+// -o - --format 3mf sends the file's bytes, with either method.
+TEST(ThreeMfWriter, StandardOutputCarriesThePackagesBytes) {
+    tool_test::Scratch work;
+    std::string error;
+    const std::string video = work.File("two.avi");
+    ASSERT_TRUE(TwoColourVideo(video, &error)) << error;
+    for (const char* method : {"--resolution 40", "--method grid"}) {
+        SCOPED_TRACE(method);
+        const std::string run = "cd " + tool_test::Quote(work.path()) + " && " + tool_test::Quote(tool_test::ScanTool()) +
+                                " two.avi --quiet " + method;
+        auto file = tool_test::Run(work, run + " -o m.3mf");
+        ASSERT_EQ(file.status, 0) << file.err;
+        auto piped = tool_test::Run(work, run + " -o - --format 3mf");
+        ASSERT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(piped.err, "");
+        const std::string expected = tool_test::ReadFile(work.File("m.3mf"));
+        EXPECT_FALSE(expected.empty());
+        EXPECT_TRUE(piped.out == expected) << piped.out.size() << " bytes, not " << expected.size();
     }
 }
 
