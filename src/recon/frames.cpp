@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <future>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "recon/parallel.h"
 
@@ -47,6 +52,102 @@ ColourFrame KeepColour(const uint8_t* rgb, int width, int height, int frame, int
     }
     return kept;
 }
+
+// Decoded frames handed to a thread of their own that keeps them, in order,
+// while later frames decode. A few may wait, so that the decoding is not held
+// up each time that thread is late to run. Inline when only one thread is
+// to be used.
+class KeepBehind {
+public:
+    using Keep = std::function<void(const uint8_t*, int)>;
+    KeepBehind(size_t frameBytes, Keep keep) : keep_(std::move(keep)) {
+        const bool apart = WorkerCount() > 1;
+        // Up to 8 frames, or as many as 64 MB hold (2 at least).
+        const size_t slots = apart ? std::max<size_t>(2, std::min<size_t>(8, (size_t{64} << 20) / frameBytes)) : 1;
+        buffers_.assign(slots, std::vector<uint8_t>(frameBytes));
+        for (size_t i = 0; i < slots; ++i) free_.push_back(i);
+        if (apart) thread_ = std::thread([this] { Run(); });
+    }
+    ~KeepBehind() {
+        Stop();
+    }
+    // A buffer to decode into, once one is free.
+    size_t Take() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return !free_.empty(); });
+        const size_t slot = free_.front();
+        free_.pop_front();
+        return slot;
+    }
+    uint8_t* Buffer(size_t slot) { return buffers_[slot].data(); }
+    // The frame decoded into the slot, to be kept; or the slot back unused.
+    void Hand(size_t slot, int k) {
+        if (!thread_.joinable()) {
+            keep_(buffers_[slot].data(), k);
+            Give(slot);
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ready_.push_back({slot, k});
+        }
+        changed_.notify_all();
+    }
+    void Give(size_t slot) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            free_.push_back(slot);
+        }
+        changed_.notify_all();
+    }
+    // Waits until every frame handed is kept; an exception of the keeping is
+    // thrown here.
+    void Finish() {
+        Stop();
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+private:
+    void Run() {
+        for (;;) {
+            std::pair<size_t, int> job;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [&] { return !ready_.empty() || stopping_; });
+                if (ready_.empty()) return;
+                job = ready_.front();
+                ready_.pop_front();
+            }
+            if (!failure_) {
+                try {
+                    keep_(buffers_[job.first].data(), job.second);
+                } catch (...) {
+                    failure_ = std::current_exception();
+                }
+            }
+            Give(job.first);
+        }
+    }
+    void Stop() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    Keep keep_;
+    std::vector<std::vector<uint8_t>> buffers_;
+    std::deque<size_t> free_;
+    std::deque<std::pair<size_t, int>> ready_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopping_ = false;
+    std::exception_ptr failure_;
+    std::thread thread_;
+};
 
 }  // namespace
 
@@ -122,17 +223,11 @@ ReadOutcome ReadTurn(video_frames::FrameSource& source, TurnFrames* turn,
             ++nextColour;
         }
     };
-    const bool overlap = WorkerCount() > 1;
-    std::vector<uint8_t> buffers[2] = {std::vector<uint8_t>(pixels * 3), std::vector<uint8_t>(overlap ? pixels * 3 : 0)};
-    std::future<void> kept;
-    auto finish = [&] {
-        if (kept.valid()) kept.get();
-    };
+    KeepBehind behind(pixels * 3, keep);
     for (int k = 0; k < count; ++k) {
-        uint8_t* rgb = buffers[overlap ? k & 1 : 0].data();
+        const size_t slot = behind.Take();
         std::string why;
-        const bool read = source.ReadFrame(k, rgb, &why);
-        finish();
+        const bool read = source.ReadFrame(k, behind.Buffer(slot), &why);
         // The source names the file and the frame itself.
         if (why.empty()) why = "frame " + std::to_string(k) + " cannot be decoded";
         if (!read && turn->firstDamaged.empty()) turn->firstDamaged = why;
@@ -140,19 +235,15 @@ ReadOutcome ReadTurn(video_frames::FrameSource& source, TurnFrames* turn,
             *error = why;
             return ReadOutcome::Failed;
         }
-        if (!read) {
-            ++turn->skipped;
-        } else if (overlap) {
-            kept = std::async(std::launch::async, keep, rgb, k);
+        if (read) {
+            behind.Hand(slot, k);
         } else {
-            keep(rgb, k);
+            behind.Give(slot);
+            ++turn->skipped;
         }
-        if (keepGoing && !keepGoing(k + 1, count)) {
-            finish();
-            return ReadOutcome::Stopped;
-        }
+        if (keepGoing && !keepGoing(k + 1, count)) return ReadOutcome::Stopped;
     }
-    finish();
+    behind.Finish();
     if (turn->grey.empty()) {
         *error = turn->firstDamaged + ", and no other frame decodes either";
         return ReadOutcome::Failed;
