@@ -207,6 +207,15 @@ TEST_F(ScanBackgroundTest, BadBackgroundsEndWithOneLine) {
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_FALSE(tool_test::Exists(work.File("m.ply")));
     }
+    // A given threshold is a difference from the background: one above any
+    // finds nothing.
+    auto high = Scan(Quote(v.textured) + " --resolution 64 -o m.ply --threshold 254 --background " + Quote(v.picture));
+    EXPECT_EQ(high.status, 1);
+    EXPECT_TRUE(OneLine(high.err)) << high.err;
+    EXPECT_NE(high.err.find("no frame shows anything that differs from the background by more than 254"),
+              std::string::npos)
+        << high.err;
+    EXPECT_FALSE(tool_test::Exists(work.File("m.ply")));
     // With the grid method it is a usage error.
     auto grid = Scan(Quote(v.textured) + " -o m.ply --method grid --background " + Quote(v.picture));
     EXPECT_EQ(grid.status, 2);
