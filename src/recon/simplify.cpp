@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <queue>
 #include <vector>
 
 namespace recon {
@@ -28,6 +27,16 @@ struct Quadric {
         b[2] += weight * nz * d;
         c += weight * d * d;
     }
+    // The squared distance to point (x, y, z), times weight.
+    void AddPoint(double x, double y, double z, double weight) {
+        a[0] += weight;
+        a[3] += weight;
+        a[5] += weight;
+        b[0] -= weight * x;
+        b[1] -= weight * y;
+        b[2] -= weight * z;
+        c += weight * (x * x + y * y + z * z);
+    }
     void Add(const Quadric& q) {
         for (int i = 0; i < 6; ++i) a[i] += q.a[i];
         for (int i = 0; i < 3; ++i) b[i] += q.b[i];
@@ -38,15 +47,13 @@ struct Quadric {
                          a[5] * z * z + 2 * (b[0] * x + b[1] * y + b[2] * z) + c;
         return std::max(e, 0.0);
     }
-    // The point of least error, when the planes pin one down firmly.
+    // The point of least error, unless the quadric is all but singular.
     bool Minimum(double* x, double* y, double* z) const {
         const double m00 = a[0], m01 = a[1], m02 = a[2], m11 = a[3], m12 = a[4], m22 = a[5];
         const double c00 = m11 * m22 - m12 * m12, c01 = m02 * m12 - m01 * m22, c02 = m01 * m12 - m02 * m11;
         const double det = m00 * c00 + m01 * c01 + m02 * c02;
         const double scale = m00 + m11 + m22;
-        // Nearly flat or nearly straight patches leave the point free along
-        // them; the ends or the middle of the edge do better there.
-        if (!(scale > 0) || std::fabs(det) < 1e-3 * scale * scale * scale) return false;
+        if (!(scale > 0) || std::fabs(det) < 1e-12 * scale * scale * scale) return false;
         const double c11 = m00 * m22 - m02 * m02, c12 = m01 * m02 - m00 * m12, c22 = m00 * m11 - m01 * m01;
         const double r0 = -b[0], r1 = -b[1], r2 = -b[2];
         *x = (c00 * r0 + c01 * r1 + c02 * r2) / det;
@@ -56,18 +63,78 @@ struct Quadric {
     }
 };
 
+// A collapse as placed, the cheapest first.
 struct Candidate {
     double cost;
     int32_t from, to;  // `from` goes, `to` moves to `where`
-    uint32_t fromStamp, toStamp;
     Vec3 where;
     float along;  // where lies this far from `from` towards `to`, 0 to 1
-    bool operator<(const Candidate& other) const {
-        // The cheapest on top; ties in a fixed order so runs repeat.
-        if (cost != other.cost) return cost > other.cost;
-        if (from != other.from) return from > other.from;
-        return to > other.to;
+};
+
+// A collapse waiting in the queue: small, since the queue is large and
+// mostly visited for its costs. Its place is worked out again when it comes
+// up (from the same vertices, the same place).
+struct Queued {
+    float cost;
+    int32_t from, to;
+    uint16_t fromStamp, toStamp;  // as the vertices were when it was queued
+};
+
+// Ties in a fixed order, so that runs repeat.
+bool Cheaper(const Queued& x, const Queued& y) {
+    if (x.cost != y.cost) return x.cost < y.cost;
+    if (x.from != y.from) return x.from < y.from;
+    return x.to < y.to;
+}
+
+// The cheapest first, in a heap of four children a node: half the depth of
+// a binary heap, and a node's children share a cache line.
+class CollapseQueue {
+public:
+    void Assign(std::vector<Queued> items) {
+        heap_ = std::move(items);
+        for (size_t i = heap_.size() / 4 + 1; i-- > 0;) Down(i);
     }
+    bool Empty() const { return heap_.empty(); }
+    size_t Size() const { return heap_.size(); }
+    Queued Pop() {
+        const Queued top = heap_.front();
+        heap_.front() = heap_.back();
+        heap_.pop_back();
+        if (!heap_.empty()) Down(0);
+        return top;
+    }
+    void Push(const Queued& item) {
+        size_t i = heap_.size();
+        heap_.push_back(item);
+        while (i > 0) {
+            const size_t parent = (i - 1) / 4;
+            if (!Cheaper(item, heap_[parent])) break;
+            heap_[i] = heap_[parent];
+            i = parent;
+        }
+        heap_[i] = item;
+    }
+
+private:
+    void Down(size_t i) {
+        if (i >= heap_.size()) return;
+        const Queued item = heap_[i];
+        const size_t n = heap_.size();
+        for (;;) {
+            const size_t first = 4 * i + 1;
+            if (first >= n) break;
+            size_t best = first;
+            for (size_t c = first + 1; c < std::min(first + 4, n); ++c) {
+                if (Cheaper(heap_[c], heap_[best])) best = c;
+            }
+            if (!Cheaper(heap_[best], item)) break;
+            heap_[i] = heap_[best];
+            i = best;
+        }
+        heap_[i] = item;
+    }
+    std::vector<Queued> heap_;
 };
 
 Vec3 FaceNormal(const Vec3& a, const Vec3& b, const Vec3& c) {
@@ -102,6 +169,15 @@ public:
             q.AddPlane(nx, ny, nz, -(nx * p.x + ny * p.y + nz * p.z), twiceArea / 2);
             for (int32_t v : {t.a, t.b, t.c}) quadrics_[v].Add(q);
         }
+        // A faint pull towards the vertices themselves: on a flat or straight
+        // patch, where the planes leave a collapse free, the merged vertex
+        // goes to the middle of what it stands for and short edges go first,
+        // so the triangles stay even instead of fanning out from one vertex.
+        for (size_t v = 0; v < n; ++v) {
+            Quadric& q = quadrics_[v];
+            const Vec3& p = mesh_.positions[v];
+            q.AddPoint(p.x, p.y, p.z, 1e-3 * (q.a[0] + q.a[3] + q.a[5]));
+        }
         triangleAlive_.assign(triangles_.size(), 1);
         liveTriangles_ = triangles_.size();
     }
@@ -112,11 +188,11 @@ public:
             // neighbourhood has changed: a fresh pass offers every edge again.
             const size_t before = liveTriangles_;
             OfferAllEdges();
-            while (liveTriangles_ > options_.maxTriangles && !queue_.empty()) {
-                const Candidate c = queue_.top();
-                queue_.pop();
-                if (!alive_[c.from] || !alive_[c.to] || stamps_[c.from] != c.fromStamp ||
-                    stamps_[c.to] != c.toStamp || !Allowed(c)) {
+            while (liveTriangles_ > options_.maxTriangles && !queue_.Empty()) {
+                const Queued q = queue_.Pop();
+                Candidate c;
+                if (!alive_[q.from] || !alive_[q.to] || Stamp(q.from) != q.fromStamp || Stamp(q.to) != q.toStamp ||
+                    !Place(q.from, q.to, &c) || !Allowed(c)) {
                     continue;
                 }
                 Collapse(c);
@@ -130,12 +206,15 @@ public:
 private:
     bool OnPlane(int32_t v) const { return options_.keepPlane && mesh_.positions[v].y == options_.planeY; }
 
-    void Offer(int32_t u, int32_t v) {
+    uint16_t Stamp(int32_t v) const { return static_cast<uint16_t>(stamps_[v]); }
+
+    void Offer(int32_t u, int32_t v, std::vector<Queued>* into) {
         Candidate c;
-        if (!Place(u, v, &c)) return;
+        const bool forward = Place(u, v, &c);
         Candidate r;
-        if (Place(v, u, &r) && r.cost < c.cost) c = r;
-        queue_.push(c);
+        if (Place(v, u, &r) && (!forward || r.cost < c.cost)) c = r;
+        else if (!forward) return;
+        into->push_back(Queued{static_cast<float>(c.cost), c.from, c.to, Stamp(c.from), Stamp(c.to)});
     }
 
     // Where the merged vertex goes, and what that costs, for `from` into `to`.
@@ -178,21 +257,21 @@ private:
         c->along = static_cast<float>(std::min(1.0, std::max(0.0, t)));
         c->from = from;
         c->to = to;
-        c->fromStamp = stamps_[from];
-        c->toStamp = stamps_[to];
         return true;
     }
 
     void OfferAllEdges() {
-        queue_ = std::priority_queue<Candidate>();
+        std::vector<Queued> all;
+        all.reserve(liveTriangles_ * 3 / 2);
         for (size_t k = 0; k < triangles_.size(); ++k) {
             if (!triangleAlive_[k]) continue;
             const auto& t = triangles_[k];
             for (int i = 0; i < 3; ++i) {
                 // Each edge once: it runs the other way in its other triangle.
-                if (t[i] < t[(i + 1) % 3]) Offer(t[i], t[(i + 1) % 3]);
+                if (t[i] < t[(i + 1) % 3]) Offer(t[i], t[(i + 1) % 3], &all);
             }
         }
+        queue_.Assign(std::move(all));
     }
 
     bool Allowed(const Candidate& c) {
@@ -277,14 +356,16 @@ private:
         }
         ++stamps_[b];
         ++markValue_;
+        offers_.clear();
         for (int32_t k : around_[b]) {
             for (int32_t v : triangles_[k]) {
                 if (v != b && mark_[v] != markValue_) {
                     mark_[v] = markValue_;
-                    Offer(b, v);
+                    Offer(b, v, &offers_);
                 }
             }
         }
+        for (const Queued& q : offers_) queue_.Push(q);
     }
 
     // The living vertices and triangles, renumbered, with normals from the
@@ -335,7 +416,8 @@ private:
     std::vector<uint8_t> alive_;
     std::vector<uint32_t> mark_;
     uint32_t markValue_ = 1;
-    std::priority_queue<Candidate> queue_;
+    CollapseQueue queue_;
+    std::vector<Queued> offers_;
 };
 
 }  // namespace
