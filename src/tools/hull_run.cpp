@@ -189,7 +189,7 @@ bool ReshapeHull(const ScanOptions& options, recon::Mesh* mesh) {
     }
     if (options.maxTriangles > 0) {
         fewer.maxTriangles = static_cast<size_t>(options.maxTriangles);
-        if (!recon::Simplify(fewer, mesh)) {
+        if (!recon::Simplify(fewer, mesh) && !options.quiet) {
             std::fprintf(stderr,
                          "orvale-scan: warning: the mesh keeps %zu triangles, not %d: fewer would tear its surface\n",
                          mesh->triangles.size(), options.maxTriangles);

@@ -384,6 +384,15 @@ TEST_F(ScanHullTest, FewerTrianglesAndAFlatBase) {
         // The box's 40 x 40 foot print (the other foot stands higher).
         EXPECT_NEAR(area, 1600 * c.factor * c.factor, 0.1 * 1600 * c.factor * c.factor);
     }
+    // As few as a closed surface can have: a ball-like scan comes down to
+    // four triangles, a tetrahedron, and still encloses the space it should.
+    auto least = Scan(Quote(v.figure) + " --resolution 32 -o least.ply --max-triangles 4");
+    ASSERT_EQ(least.status, 0) << least.err;
+    EXPECT_EQ(least.err.find("warning"), std::string::npos) << least.err;
+    EXPECT_EQ(Facts("least.ply")["faces"], "4");
+    EXPECT_EQ(Facts("least.ply")["watertight"], "1");
+    EXPECT_EQ(Facts("least.ply")["euler"], "2");
+    EXPECT_GT(Fact("least.ply", "volume"), 0);
 }
 
 // --report writes what the scan found, each marked found or given, with the
