@@ -38,6 +38,11 @@ bool LoadBackground(const std::string& path, int width, int height, recon::Backg
         *error = "the background " + path + " is not a regular file (a FIFO or device), not a picture or a video";
         return false;
     }
+    std::string why;
+    if (!tool_support::CanRead(path, &why)) {
+        *error = "cannot read the background " + path + ": " + why;
+        return false;
+    }
     const std::string videoSize = ", the video's frames are " + SizeText(width, height);
     if (StartsAsPng(path)) {
         if (!png_files::Available()) {
@@ -52,7 +57,6 @@ bool LoadBackground(const std::string& path, int width, int height, recon::Backg
         if (!ReadPictureFile(path, limit, "far more than a " + SizeText(width, height) + " picture", &bytes, error))
             return false;
         int w = 0, h = 0;
-        std::string why;
         if (!png_files::DecodeRgb(bytes, &w, &h, &background->rgb, &why, width, height)) {
             *error = w > 0 || h > 0 ? "the background " + path + " is " + SizeText(w, h) + videoSize
                                     : "the background " + path + " is not a PNG picture that can be read (" + why + ")";
@@ -62,7 +66,6 @@ bool LoadBackground(const std::string& path, int width, int height, recon::Backg
         background->height = h;
         return true;
     }
-    std::string why;
     std::unique_ptr<video_frames::FrameSource> source = video_frames::OpenFrameSource(path, &why);
     if (!source) {
         if (why.compare(0, path.size() + 2, path + ": ") == 0) why.erase(0, path.size() + 2);

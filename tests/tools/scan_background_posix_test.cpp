@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -206,6 +207,15 @@ TEST_F(ScanBackgroundTest, BadBackgroundsEndWithOneLine) {
         EXPECT_TRUE(OneLine(r.err)) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_FALSE(tool_test::Exists(work.File("m.ply")));
+    }
+    // A file this user may not read (root reads anything).
+    if (geteuid() != 0) {
+        ASSERT_TRUE(tool_test::WriteFile(work.File("locked.png"), png));
+        ASSERT_EQ(chmod(work.File("locked.png").c_str(), 0), 0);
+        auto r = Scan(Quote(v.textured) + " --resolution 64 -o m.ply --background locked.png");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(OneLine(r.err)) << r.err;
+        EXPECT_NE(r.err.find("cannot read the background locked.png: Permission denied"), std::string::npos) << r.err;
     }
     // A given threshold is a difference from the background: one above any
     // finds nothing.
