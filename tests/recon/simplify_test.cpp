@@ -309,6 +309,55 @@ TEST(FlatBase, StandsOnAFlatCapFacingDown) {
     }
 }
 
+// An upright prism on a regular octagon, rings of vertices at y = 0 .. 4 and
+// a fan at each end, facing outward.
+recon::Mesh OctagonalPrism(double radius) {
+    recon::Mesh mesh;
+    auto add = [&](double x, double y, double z) {
+        mesh.positions.push_back(Vec3{static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)});
+        mesh.normals.push_back(Vec3{0, 1, 0});
+    };
+    for (int ring = 0; ring <= 4; ++ring) {
+        for (int i = 0; i < 8; ++i) add(radius * std::cos(kPi * i / 4), ring, radius * std::sin(kPi * i / 4));
+    }
+    const int32_t bottom = 40, top = 41;
+    add(0, 0, 0);
+    add(0, 4, 0);
+    auto at = [](int ring, int i) { return static_cast<int32_t>(ring * 8 + (i % 8)); };
+    for (int i = 0; i < 8; ++i) {
+        // Going round from +x towards +z is clockwise seen from above.
+        mesh.triangles.push_back(Triangle{bottom, at(0, i), at(0, i + 1)});
+        mesh.triangles.push_back(Triangle{top, at(4, i + 1), at(4, i)});
+        for (int ring = 0; ring < 4; ++ring) {
+            mesh.triangles.push_back(Triangle{at(ring, i), at(ring + 1, i), at(ring + 1, i + 1)});
+            mesh.triangles.push_back(Triangle{at(ring, i), at(ring + 1, i + 1), at(ring, i + 1)});
+        }
+    }
+    return mesh;
+}
+
+// A cut that would pass right through a ring of vertices goes a hair above
+// it instead; upright walls give the same section at any height.
+TEST(FlatBase, ACutOnARowOfVerticesGoesJustAbove) {
+    recon::Mesh mesh = OctagonalPrism(10);
+    ExpectSound(mesh);
+    const double octagon = 2 * std::sqrt(2.0) * 10 * 10;
+    ASSERT_NEAR(mesh_facts::Examine(mesh).volume, 4 * octagon, 1e-3);
+    const float height = recon::FlatBase(1.0f, &mesh);
+    ASSERT_FALSE(std::isnan(height));
+    EXPECT_GT(height, 1.0f);
+    EXPECT_LT(height, 1.01f);
+    ExpectSound(mesh);
+    EXPECT_EQ(EulerCharacteristic(mesh), 2);
+    const Cap cap = CapOf(mesh, height);
+    EXPECT_EQ(cap.facingDown, cap.triangles);
+    // Sixteen cut points, on the upright edges and the walls' diagonals: the
+    // second eight on the octagon's sides, a little way from its corners.
+    EXPECT_EQ(cap.triangles, 14u);
+    EXPECT_NEAR(cap.area, octagon, 1e-3);
+    EXPECT_NEAR(mesh_facts::Examine(mesh).volume, (4 - height) * octagon, 1e-2);
+}
+
 TEST(FlatBase, ThenFewerTrianglesKeepsItFlat) {
     recon::Mesh mesh = Scan(Arch(), 160, true);
     const float height = recon::FlatBase(1.0f, &mesh);
