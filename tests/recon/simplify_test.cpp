@@ -205,7 +205,8 @@ TEST(Simplify, KeepsTheShapeOfItsSurface) {
         if (c.reaches) {
             EXPECT_LE(mesh.triangles.size(), c.target);
         }
-        EXPECT_GE(mesh.triangles.size(), 9u);  // a torus needs seven vertices: 14 triangles
+        EXPECT_GE(mesh.triangles.size(), 14u);  // a torus needs seven vertices and fourteen triangles
+        std::printf("[ simplify ] %s: %zu triangles\n", c.what, mesh.triangles.size());
         ExpectSound(mesh);
         EXPECT_EQ(EulerCharacteristic(mesh), 0);
     }
