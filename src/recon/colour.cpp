@@ -188,7 +188,10 @@ void ColourMesh(const std::vector<ColourFrame>& frames, const Camera& camera, in
                 const double slope = std::sqrt(std::max(0.0, 1 - facing * facing)) / facing;
                 const double allowed = 1.0 + view.frame->step * std::min(0.75 * slope, 4.0);
                 if (std::isfinite(nearest) && near < nearest - allowed) continue;
-                if (NearAnEdge(view, c, r, near + allowed)) continue;
+                // The edge's look reaches two pixels away, over which the
+                // surface itself comes nearer by up to twice its slope.
+                const double reach = 1.0 + view.frame->step * std::min(2.0 * slope, 8.0);
+                if (NearAnEdge(view, c, r, near + std::max(allowed, reach))) continue;
                 Candidate candidate;
                 candidate.facing = facing;
                 Sample(*view.frame, c, r, candidate.rgb);

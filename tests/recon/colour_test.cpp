@@ -122,6 +122,67 @@ TEST(VertexColours, EachSolidsColourOnItsVertices) {
     }
 }
 
+TEST(VertexColours, ACameraLookingDownSeesTheTopFaces) {
+    // A flat square facing up, 80 x 80 at height 0, in four frames of blue:
+    // looking down 30 degrees the frames face it by sin 30 = 0.5 and give its
+    // inner vertices their colour; level or looking up, no frame sees it and
+    // every vertex keeps the unseen grey.
+    recon::Mesh square;
+    const int n = 9;
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+            square.positions.push_back(Vec3{-40.0f + 10.0f * i, 0.0f, -40.0f + 10.0f * j});
+            square.normals.push_back(Vec3{0.0f, 1.0f, 0.0f});
+        }
+    }
+    for (int j = 0; j + 1 < n; ++j) {
+        for (int i = 0; i + 1 < n; ++i) {
+            const int a = j * n + i;
+            square.triangles.push_back(Triangle{a, a + n, a + 1});
+            square.triangles.push_back(Triangle{a + 1, a + n, a + n + 1});
+        }
+    }
+    std::vector<recon::ColourFrame> frames(4);
+    for (int k = 0; k < 4; ++k) {
+        frames[k].frame = k;
+        frames[k].width = 160;
+        frames[k].height = 120;
+        for (int p = 0; p < 160 * 120; ++p) frames[k].rgb.insert(frames[k].rgb.end(), {30, 60, 200});
+    }
+    struct Case {
+        const char* what;
+        double pitch, focal;
+        bool seen;
+    } cases[] = {
+        {"orthographic, looking down", 30, 0, true},
+        {"orthographic, looking down a little", 15, 0, true},
+        {"pinhole, looking down", 30, 400, true},
+        {"orthographic, level", 0, 0, false},
+        {"orthographic, looking up", -30, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        recon::Camera camera;
+        camera.width = 160;
+        camera.height = 120;
+        camera.axisColumn = 79.5;
+        camera.focal = c.focal;
+        camera.pitch = c.pitch;
+        recon::Mesh mesh = square;
+        recon::ColourMesh(frames, camera, 4, &mesh);
+        ASSERT_EQ(mesh.colours.size(), mesh.positions.size());
+        for (int j = 1; j + 1 < n; ++j) {
+            for (int i = 1; i + 1 < n; ++i) {
+                const recon::Colour& got = mesh.colours[j * n + i];
+                const int want[3] = {c.seen ? 30 : 128, c.seen ? 60 : 128, c.seen ? 200 : 128};
+                EXPECT_EQ(got.red, want[0]) << i << ", " << j;
+                EXPECT_EQ(got.green, want[1]) << i << ", " << j;
+                EXPECT_EQ(got.blue, want[2]) << i << ", " << j;
+            }
+        }
+    }
+}
+
 TEST(VertexColours, NoneWhenNotAsked) {
     turntable::Camera camera;
     camera.shaded = false;
