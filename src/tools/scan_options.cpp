@@ -291,12 +291,6 @@ ParseOutcome ParseScanOptions(int argc, const char* const* argv, ScanOptions* op
         *error = "--height and --scale both set the size: give one";
         return ParseOutcome::UsageError;
     }
-    if (!parsed.report.empty() && (parsed.report == parsed.output || parsed.report == parsed.snapshot)) {
-        // One would be written over the other.
-        *error = "--report " + parsed.report + " names the same file as " +
-                 (parsed.report == parsed.output ? "-o" : "--snapshot");
-        return ParseOutcome::UsageError;
-    }
     if (videos == 0) {
         *error = "no video named";
         return ParseOutcome::UsageError;

@@ -138,10 +138,9 @@ TEST(ScanOptions, UsageErrorsSayWhatIsWrong) {
         {{"a.avi", "-o", "m.ply", "--frobnicate"}, "unknown option --frobnicate"},
         // One mesh and one picture per run.
         {{"a.avi", "-o", "a.ply", "-o", "b.ply"}, "one mesh output at a time"},
-        // A report goes to a file of its own.
+        // A report goes to a file (which one file for two parts is, the run
+        // finds out before the scan).
         {{"a.avi", "-o", "m.ply", "--report", "-"}, "needs a file name"},
-        {{"a.avi", "-o", "m.ply", "--report", "m.ply"}, "names the same file as -o"},
-        {{"a.avi", "--snapshot", "s.png", "--report=s.png", "--method", "grid"}, "same file as --snapshot"},
         {{"a.avi", "-o", "a.ply", "--output=a.ply"}, "one mesh output at a time"},
         {{"a.avi", "--snapshot", "a.png", "--snapshot", "b.png"}, "one snapshot at a time"},
         {{"a.avi", "--spin", "a.gif", "--spin=b.mp4"}, "one preview at a time"},
