@@ -1,0 +1,45 @@
+// The camera's lens found from the silhouettes themselves. Through the true
+// camera, the ray through any point of a frame's outline touches the object,
+// so it passes inside (or along) every other frame's outline at that point;
+// through a wrong one the frames disagree and the rays pass outside them.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "recon/camera.h"
+#include "recon/silhouette.h"
+
+namespace recon {
+
+struct CameraSearchOptions {
+    int frames = 24;          // frames whose outlines are checked, spread over the turn
+    int outlinePoints = 128;  // points checked per frame, spread along its outline
+};
+
+// Up to `count` frames spread evenly over a turn of turnFrames.
+std::vector<int> SpreadFrames(int turnFrames, int count);
+
+// How far, in pixels, the rays through the outlines of frames `picked` of a
+// turn of turnFrames pass outside the other picked frames' outlines through
+// `camera` (its roll taken as 0: the silhouettes stand upright): for each
+// outline point, the least over the ray of the largest of the other frames'
+// distances, at least 0; their mean. Near 0 for the true camera.
+double Incoherence(const std::vector<Silhouette>& upright, int turnFrames, const std::vector<int>& picked,
+                   const Camera& camera, const CameraSearchOptions& options = CameraSearchOptions());
+
+// The focal length (pixels; 0: orthographic) under which the upright
+// silhouettes of one turn agree best, the camera's other fields kept: over
+// focal lengths from half the frame's width to 16 times and orthographic,
+// the best narrowed down to well under 1 %. keepGoing(done, total) is asked
+// between candidates; false stops the search (false returned).
+struct FocalFound {
+    double focal = 0;
+    double incoherence = 0;   // pixels, at that focal
+    double orthographic = 0;  // pixels, at focal 0
+};
+bool FindFocal(const std::vector<Silhouette>& upright, int turnFrames, const Camera& camera,
+               const CameraSearchOptions& options, const std::function<bool(int, int)>& keepGoing,
+               FocalFound* found);
+
+}  // namespace recon
