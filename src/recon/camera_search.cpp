@@ -33,23 +33,29 @@ std::vector<OutlinePoint> OutlineOf(const Silhouette& s, int most) {
 }
 
 // The ray through image point (u, v) of the upright camera in a frame turned
-// by `turn`, in object coordinates, by its depth t along the turned z axis:
-// origin + t direction.
+// by `turn`, in object coordinates, by how near a point is to the camera
+// (Nearness): origin + t direction.
 struct Ray {
     double ox, oy, oz, dx, dy, dz;
 };
 
 Ray RayOf(const Camera& camera, const Turn& turn, double u, double v) {
-    // Turned coordinates tx = px + t qx, ty = py + t qy, tz = t.
-    const double px = u - camera.axisColumn, py = camera.MidRow() - v;
-    double qx = 0, qy = 0;
+    const double a = camera.pitch * 3.14159265358979323846 / 180;
+    const double s = camera.pitch == 0 ? 0 : std::sin(a), c = camera.pitch == 0 ? 1 : std::cos(a);
+    // In turned coordinates: the point q of the ray at nearness 0, where the
+    // picture's scale is that at the axis, and the way towards the camera
+    // per unit of nearness (to the centre of a pinhole).
+    const double up = camera.MidRow() - v;
+    const double qx = u - camera.axisColumn, qy = up * c, qz = -up * s;
+    double wx = 0, wy = s, wz = c;
     if (camera.focal > 0) {
-        qx = -(u - camera.MidColumn()) / camera.focal;
-        qy = -py / camera.focal;
+        wx = -(u - camera.MidColumn()) / camera.focal;
+        wy = s - qy / camera.focal;
+        wz = c - qz / camera.focal;
     }
     // Turned back: x = tx cos - tz sin, z = tx sin + tz cos.
-    const double c = turn.cosine, s = turn.sine;
-    return {px * c, py, px * s, qx * c - s, qy, qx * s + c};
+    const double tc = turn.cosine, ts = turn.sine;
+    return {qx * tc - qz * ts, qy, qx * ts + qz * tc, wx * tc - wz * ts, wy, wx * ts + wz * tc};
 }
 
 // The picked frames' silhouettes and outline points, made once for every
@@ -63,7 +69,11 @@ public:
             silhouettes_.push_back(upright[k]);
             outlines_.push_back(OutlineOf(upright[k], options.outlinePoints));
             int l, r, t, b;
-            if (upright[k].Extent(&l, &r, &t, &b)) reach_ = std::max({reach_, axisColumn - l + 1, r + 1 - axisColumn});
+            if (upright[k].Extent(&l, &r, &t, &b)) {
+                reach_ = std::max({reach_, axisColumn - l + 1, r + 1 - axisColumn});
+                const double mid = (upright[k].Height() - 1) * 0.5;
+                tall_ = std::max({tall_, mid - t + 1, b + 1 - mid});
+            }
         }
     }
 
@@ -75,9 +85,11 @@ public:
         std::vector<Turn> turns;
         for (int k : frames_) turns.push_back(TurnOf(camera, k, turnFrames_));
         // The object lies within its reach of the axis (a pinhole sees it no
-        // smaller than that); its depth along a ray, with a margin.
-        const double tLow = -1.3 * reach_;
-        const double tHigh = camera.focal > 0 ? std::min(1.3 * reach_, 0.9 * camera.focal) : 1.3 * reach_;
+        // smaller than that) and, tilted, its height adds to its nearness.
+        const double pitch = std::fabs(std::sin(camera.pitch * 3.14159265358979323846 / 180));
+        const double depth = 1.3 * (reach_ + pitch * (tall_ + reach_));
+        const double tLow = -depth;
+        const double tHigh = camera.focal > 0 ? std::min(depth, 0.9 * camera.focal) : depth;
         std::vector<double> sums(count, 0);
         std::vector<int> points(count, 0);
         ParallelFor(count, 1, [&](int begin, int end) {
@@ -162,6 +174,7 @@ private:
     std::vector<Silhouette> silhouettes_;
     std::vector<std::vector<OutlinePoint>> outlines_;
     double reach_ = 0;
+    double tall_ = 0;  // how far it reaches from the middle row
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "recon/calibrate.h"
+#include "recon/camera_search.h"
 #include "recon/carve.h"
 #include "recon/colour.h"
 #include "recon/outline.h"
@@ -86,7 +87,8 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
         *error = "the resolution must be 2 to " + std::to_string(HullOptions::kMaxResolution);
         return HullOutcome::Failed;
     }
-    if (!(options.focal >= 0) || !std::isfinite(options.focal)) {
+    const bool findFocal = std::isnan(options.focal);
+    if (!findFocal && (!(options.focal >= 0) || !std::isfinite(options.focal))) {
         *error = "the focal length must be a positive number of pixels";
         return HullOutcome::Failed;
     }
@@ -114,7 +116,7 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
     Camera camera;
     camera.width = turn.width;
     camera.height = turn.height;
-    camera.focal = options.focal;
+    camera.focal = findFocal ? 0 : options.focal;
     camera.axisColumn = options.axisGiven ? options.axisColumn : camera.MidColumn();
     camera.clockwise = options.clockwise;
     camera.pitch = options.pitch;
@@ -246,6 +248,32 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
     silhouettes.resize(kept);
     result->videoFrames = frames;
     result->frames = turnFrames;
+
+    // Unless given, the lens under which the frames' outlines agree; through
+    // it the axis's column is where the sweep is symmetric by angle.
+    if (findFocal) {
+        FocalFound found;
+        if (!FindFocal(silhouettes, turnFrames, upright, CameraSearchOptions(),
+                       [&](int done, int total) {
+                           report("camera", done, total);
+                           return !stop();
+                       },
+                       &found))
+            return HullOutcome::Stopped;
+        camera.focal = upright.focal = found.focal;
+        AxisLine axis;  // what is left of the axis's lean in the upright pictures
+        if (!options.axisGiven && found.focal > 0 && EstimateAxis(silhouettes, found.focal, &axis) &&
+            axis.column >= 0 && axis.column <= turn.width - 1) {
+            camera.axisColumn = upright.axisColumn = axis.column;
+            if (!NegligibleRoll(axis.roll, turn.height)) {
+                camera.roll += axis.roll;
+                ParallelFor(turnFrames, 1, [&](int begin, int end) {
+                    for (int k = begin; k < end; ++k) silhouettes[k] = Upright(silhouettes[k], axis);
+                });
+            }
+        }
+        result->camera = camera;
+    }
 
     CarveOptions carve;
     carve.resolution = options.resolution;

@@ -110,7 +110,7 @@ HullFindings DescribeHull(const ScanOptions& options, const recon::HullResult& r
                           const mesh_files::MeshSummary& summary, const char* unit) {
     const char* axisHow = options.axisGiven ? "given" : "found";
     const char* turnHow = options.turnFrames > 0 ? "given" : "found";
-    const char* cameraHow = options.focal > 0 ? "given" : "default";
+    const char* cameraHow = options.focal > 0 ? "given" : "found";
     const char* thresholdHow = options.threshold >= 0 ? "given" : "found";
     const recon::Camera& camera = result.camera;
     HullFindings f;
@@ -217,7 +217,7 @@ int RunHullScan(const ScanOptions& options, const ScanInputs& inputs) {
     hull.background = options.background.empty() ? nullptr : &background;
     hull.resolution = options.resolution;
     hull.threshold = options.threshold;
-    hull.focal = options.focal;
+    hull.focal = options.focal > 0 ? options.focal : recon::HullOptions::kFound;
     hull.pitch = options.pitch;
     hull.axisGiven = options.axisGiven;
     hull.axisColumn = options.axisColumn;
