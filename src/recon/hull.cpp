@@ -87,8 +87,8 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
         *error = "the resolution must be 2 to " + std::to_string(HullOptions::kMaxResolution);
         return HullOutcome::Failed;
     }
-    const bool findFocal = std::isnan(options.focal);
-    if (!findFocal && (!(options.focal >= 0) || !std::isfinite(options.focal))) {
+    const bool findFocal = !options.focal;
+    if (!findFocal && (!(*options.focal >= 0) || !std::isfinite(*options.focal))) {
         *error = "the focal length must be a positive number of pixels";
         return HullOutcome::Failed;
     }
@@ -116,7 +116,7 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
     Camera camera;
     camera.width = turn.width;
     camera.height = turn.height;
-    camera.focal = findFocal ? 0 : options.focal;
+    camera.focal = findFocal ? 0 : *options.focal;
     camera.axisColumn = options.axisGiven ? options.axisColumn : camera.MidColumn();
     camera.clockwise = options.clockwise;
     camera.pitch = options.pitch;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <functional>
-#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,9 +19,7 @@ struct HullOptions {
     static constexpr int kMaxResolution = 1024;
     int resolution = 256;     // grid cells along the object's longest side
     int threshold = -1;       // grey level the object is brighter than; -1: from the frames
-    // Not given: found from the silhouettes.
-    static constexpr double kFound = std::numeric_limits<double>::quiet_NaN();
-    double focal = kFound;    // pixels; 0: orthographic
+    std::optional<double> focal;  // pixels; 0: orthographic; none: found from the silhouettes
     bool axisGiven = false;   // else found from the silhouettes (with the roll)
     double axisColumn = 0;
     double roll = 0;          // degrees, with axisGiven

@@ -217,7 +217,7 @@ int RunHullScan(const ScanOptions& options, const ScanInputs& inputs) {
     hull.background = options.background.empty() ? nullptr : &background;
     hull.resolution = options.resolution;
     hull.threshold = options.threshold;
-    hull.focal = options.focal > 0 ? options.focal : recon::HullOptions::kFound;
+    if (options.focal > 0) hull.focal = options.focal;
     hull.pitch = options.pitch;
     hull.axisGiven = options.axisGiven;
     hull.axisColumn = options.axisColumn;
