@@ -62,16 +62,20 @@ Ray RayOf(const Camera& camera, const Turn& turn, double u, double v) {
 // camera a search tries.
 class Probe {
 public:
-    Probe(const std::vector<Silhouette>& upright, int turnFrames, const std::vector<int>& picked, double axisColumn,
-          const CameraSearchOptions& options)
-        : turnFrames_(turnFrames), frames_(picked) {
-        for (int k : picked) {
-            silhouettes_.push_back(upright[k]);
-            outlines_.push_back(OutlineOf(upright[k], options.outlinePoints));
+    Probe(const TurnSilhouettes& turn, double axisColumn, const CameraSearchOptions& options)
+        : turnFrames_(turn.turnFrames) {
+        const int count = static_cast<int>(turn.upright.size());
+        const int picked = std::max(1, std::min(options.frames, count));
+        for (int n = 0; n < picked; ++n) {
+            const int i = static_cast<int>(static_cast<int64_t>(n) * count / picked);
+            const Silhouette& s = turn.upright[i];
+            frames_.push_back(turn.places.empty() ? i : turn.places[i]);
+            silhouettes_.push_back(s);
+            outlines_.push_back(OutlineOf(s, options.outlinePoints));
             int l, r, t, b;
-            if (upright[k].Extent(&l, &r, &t, &b)) {
+            if (s.Extent(&l, &r, &t, &b)) {
                 reach_ = std::max({reach_, axisColumn - l + 1, r + 1 - axisColumn});
-                const double mid = (upright[k].Height() - 1) * 0.5;
+                const double mid = (s.Height() - 1) * 0.5;
                 tall_ = std::max({tall_, mid - t + 1, b + 1 - mid});
             }
         }
@@ -179,24 +183,16 @@ private:
 
 }  // namespace
 
-std::vector<int> SpreadFrames(int turnFrames, int count) {
-    count = std::max(1, std::min(count, turnFrames));
-    std::vector<int> frames;
-    for (int i = 0; i < count; ++i) frames.push_back(static_cast<int>(static_cast<int64_t>(i) * turnFrames / count));
-    return frames;
-}
-
-double Incoherence(const std::vector<Silhouette>& upright, int turnFrames, const std::vector<int>& picked,
-                   const Camera& camera, const CameraSearchOptions& options) {
+double Incoherence(const TurnSilhouettes& turn, const Camera& camera, const CameraSearchOptions& options) {
     Camera c = camera;
     c.roll = 0;
-    return Probe(upright, turnFrames, picked, camera.axisColumn, options).Measure(c);
+    return Probe(turn, camera.axisColumn, options).Measure(c);
 }
 
-bool FindFocal(const std::vector<Silhouette>& upright, int turnFrames, const Camera& camera,
-               const CameraSearchOptions& options, const std::function<bool(int, int)>& keepGoing,
-               FocalFound* found) {
-    const Probe probe(upright, turnFrames, SpreadFrames(turnFrames, options.frames), camera.axisColumn, options);
+bool FindFocal(const TurnSilhouettes& turn, const Camera& camera, const CameraSearchOptions& options,
+               const std::function<bool(int, int)>& keepGoing, FocalFound* found) {
+    if (turn.upright.empty()) return false;
+    const Probe probe(turn, camera.axisColumn, options);
     Camera trial = camera;
     trial.roll = 0;
     // Searched by the inverse focal, 0 being orthographic: a wrong one moves

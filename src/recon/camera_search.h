@@ -17,19 +17,24 @@ struct CameraSearchOptions {
     int outlinePoints = 128;  // points checked per frame, spread along its outline
 };
 
-// Up to `count` frames spread evenly over a turn of turnFrames.
-std::vector<int> SpreadFrames(int turnFrames, int count);
+// Silhouette i of `upright` stands upright and shows frame places[i] of a
+// turn of turnFrames (frame i when places is empty).
+struct TurnSilhouettes {
+    const std::vector<Silhouette>& upright;
+    const std::vector<int>& places;
+    int turnFrames;
+};
 
-// How far, in pixels, the rays through the outlines of frames `picked` of a
-// turn of turnFrames pass outside the other picked frames' outlines through
-// `camera` (its roll taken as 0: the silhouettes stand upright): for each
-// outline point, the least over the ray of the largest of the other frames'
-// distances, at least 0; their mean. Near 0 for the true camera.
-double Incoherence(const std::vector<Silhouette>& upright, int turnFrames, const std::vector<int>& picked,
-                   const Camera& camera, const CameraSearchOptions& options = CameraSearchOptions());
+// How far, in pixels, the rays through the outlines of up to options.frames
+// silhouettes, spread over the turn, pass outside the others' outlines
+// through `camera` (its roll taken as 0): for each outline point, the least
+// over the ray of the largest of the other frames' distances, at least 0;
+// their mean. Near 0 for the true camera.
+double Incoherence(const TurnSilhouettes& turn, const Camera& camera,
+                   const CameraSearchOptions& options = CameraSearchOptions());
 
-// The focal length (pixels; 0: orthographic) under which the upright
-// silhouettes of one turn agree best, the camera's other fields kept: over
+// The focal length (pixels; 0: orthographic) under which the silhouettes of
+// one turn agree best, the camera's other fields kept: over
 // focal lengths from half the frame's width to 16 times and orthographic,
 // the best narrowed down to well under 1 %. keepGoing(done, total) is asked
 // between candidates; false stops the search (false returned).
@@ -38,8 +43,7 @@ struct FocalFound {
     double incoherence = 0;   // pixels, at that focal
     double orthographic = 0;  // pixels, at focal 0
 };
-bool FindFocal(const std::vector<Silhouette>& upright, int turnFrames, const Camera& camera,
-               const CameraSearchOptions& options, const std::function<bool(int, int)>& keepGoing,
+bool FindFocal(const TurnSilhouettes& turn, const Camera& camera, const CameraSearchOptions& options, const std::function<bool(int, int)>& keepGoing,
                FocalFound* found);
 
 }  // namespace recon

@@ -253,7 +253,8 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
     // it the axis's column is where the sweep is symmetric by angle.
     if (findFocal) {
         FocalFound found;
-        if (!FindFocal(silhouettes, turnFrames, upright, CameraSearchOptions(),
+        const std::vector<int> places(turn.frameNumbers.begin(), turn.frameNumbers.begin() + kept);
+        if (!FindFocal(TurnSilhouettes{silhouettes, places, turnFrames}, upright, CameraSearchOptions(),
                        [&](int done, int total) {
                            report("camera", done, total);
                            return !stop();
@@ -261,13 +262,14 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
                        &found))
             return HullOutcome::Stopped;
         camera.focal = upright.focal = found.focal;
+        // (Across gaps the sweep is not whole: the first estimate stands.)
         AxisLine axis;  // what is left of the axis's lean in the upright pictures
-        if (!options.axisGiven && found.focal > 0 && EstimateAxis(silhouettes, found.focal, &axis) &&
+        if (!options.axisGiven && turn.skipped == 0 && found.focal > 0 && EstimateAxis(silhouettes, found.focal, &axis) &&
             axis.column >= 0 && axis.column <= turn.width - 1) {
             camera.axisColumn = upright.axisColumn = axis.column;
             if (!NegligibleRoll(axis.roll, turn.height)) {
                 camera.roll += axis.roll;
-                ParallelFor(turnFrames, 1, [&](int begin, int end) {
+                ParallelFor(kept, 1, [&](int begin, int end) {
                     for (int k = begin; k < end; ++k) silhouettes[k] = Upright(silhouettes[k], axis);
                 });
             }
