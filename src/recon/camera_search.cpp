@@ -58,6 +58,31 @@ Ray RayOf(const Camera& camera, const Turn& turn, double u, double v) {
     return {qx * tc - qz * ts, qy, qx * ts + qz * tc, wx * tc - wz * ts, wy, wx * ts + wz * tc};
 }
 
+// Camera's projection with its sines worked out once, for the many points
+// a search projects (roll 0).
+struct Lens {
+    explicit Lens(const Camera& camera)
+        : focal(camera.focal), axis(camera.axisColumn), mid(camera.MidColumn()), midRow(camera.MidRow()) {
+        if (camera.pitch != 0) {
+            const double a = camera.pitch * 3.14159265358979323846 / 180;
+            s = std::sin(a);
+            c = std::cos(a);
+        }
+    }
+    ImagePoint Project(const Turn& turn, double x, double y, double z) const {
+        const double tx = x * turn.cosine + z * turn.sine;
+        const double tz = -x * turn.sine + z * turn.cosine;
+        const double up = c * y - s * tz;
+        if (focal == 0) return {axis + tx, midRow - up};
+        const double depth = focal - s * y - c * tz;
+        if (!(depth > 0)) return {-1e9, -1e9};  // behind the camera: outside every frame
+        const double scale = focal / depth;
+        return {mid + scale * (tx - (mid - axis)), midRow - scale * up};
+    }
+    double focal, axis, mid, midRow;
+    double s = 0, c = 1;
+};
+
 // The picked frames' silhouettes and outline points, made once for every
 // camera a search tries.
 class Probe {
@@ -86,6 +111,7 @@ public:
 
     double Measure(const Camera& camera) const {
         const int count = static_cast<int>(frames_.size());
+        const Lens lens(camera);
         std::vector<Turn> turns;
         for (int k : frames_) turns.push_back(TurnOf(camera, k, turnFrames_));
         // The object lies within its reach of the axis (a pinhole sees it no
@@ -109,7 +135,7 @@ public:
                 };
                 std::stable_sort(others.begin(), others.end(), [&](int a, int b) { return across(a) > across(b); });
                 for (const OutlinePoint& p : outlines_[i]) {
-                    sums[i] += std::max(0.0, Closest(camera, turns, others, RayOf(camera, turns[i], p.u, p.v), tLow, tHigh));
+                    sums[i] += std::max(0.0, Closest(lens, turns, others, RayOf(camera, turns[i], p.u, p.v), tLow, tHigh));
                     ++points[i];
                 }
             }
@@ -126,17 +152,17 @@ public:
 private:
     // The least over the ray's depths in [tLow, tHigh] of the largest distance
     // in the other frames: sampled, then narrowed about the best sample.
-    double Closest(const Camera& camera, const std::vector<Turn>& turns, const std::vector<int>& others, const Ray& ray,
+    double Closest(const Lens& lens, const std::vector<Turn>& turns, const std::vector<int>& others, const Ray& ray,
                    double tLow, double tHigh) const {
-        // The largest distance at depth t, or some value at least `bound`
-        // once it is known to reach it.
+        // The largest distance at depth t, or some value above `bound` once
+        // it is known to exceed it.
         auto largest = [&](double t, double bound) {
             const double x = ray.ox + t * ray.dx, y = ray.oy + t * ray.dy, z = ray.oz + t * ray.dz;
             double most = -Silhouette::kReach;
             for (int j : others) {
-                const ImagePoint q = Project(camera, turns[j], x, y, z);
+                const ImagePoint q = lens.Project(turns[j], x, y, z);
                 most = std::max(most, static_cast<double>(silhouettes_[j].Sample(q.u, q.v)));
-                if (most >= bound) break;
+                if (most > bound) break;
             }
             return most;
         };
@@ -151,23 +177,26 @@ private:
                 at = n;
             }
         }
+        // Golden sections about the best sample. A new point is only worked
+        // out as far as it takes to lose to the one it is weighed against;
+        // one that lost becomes an end of the bracket and is not weighed again.
         double lo = tLow + step * (at - 1), hi = tLow + step * (at + 1);
-        const double unbounded = 2 * Silhouette::kReach;
         double a = hi - kGolden * (hi - lo), b = lo + kGolden * (hi - lo);
-        double fa = largest(a, unbounded), fb = largest(b, unbounded);
+        double fa = largest(a, 2 * Silhouette::kReach);
+        double fb = largest(b, fa);
         for (int n = 0; n < kNarrowing; ++n) {
             if (fa < fb) {
                 hi = b;
                 b = a;
                 fb = fa;
                 a = hi - kGolden * (hi - lo);
-                fa = largest(a, unbounded);
+                fa = largest(a, fb);
             } else {
                 lo = a;
                 a = b;
                 fa = fb;
                 b = lo + kGolden * (hi - lo);
-                fb = largest(b, unbounded);
+                fb = largest(b, fa);
             }
         }
         return std::min({best, fa, fb});
@@ -189,73 +218,132 @@ double Incoherence(const TurnSilhouettes& turn, const Camera& camera, const Came
     return Probe(turn, camera.axisColumn, options).Measure(c);
 }
 
-bool FindFocal(const TurnSilhouettes& turn, const Camera& camera, const CameraSearchOptions& options,
-               const std::function<bool(int, int)>& keepGoing, FocalFound* found) {
-    if (turn.upright.empty()) return false;
-    const Probe probe(turn, camera.axisColumn, options);
-    Camera trial = camera;
-    trial.roll = 0;
-    // Searched by the inverse focal, 0 being orthographic: a wrong one moves
-    // the outlines in proportion to how far it is off.
-    constexpr int kGrid = 11;        // half the width to 16 times, a factor sqrt 2 apart
-    constexpr int kNarrowing = 12;   // the best's bracket to under 1 % of it
-    const int total = kGrid + 1 + kNarrowing + 2;
-    int done = 0;
-    bool stopped = false;
-    auto at = [&](double inverse) {
-        if (stopped || (keepGoing && !keepGoing(done, total))) {
-            stopped = true;
-            return 0.0;
-        }
-        ++done;
-        trial.focal = inverse > 0 ? 1 / inverse : 0;
-        return probe.Measure(trial);
-    };
-    std::vector<double> inverses{0}, values{at(0)};
-    for (int i = kGrid - 1; i >= 0; --i) {
-        const double focal = 0.5 * camera.width * std::pow(std::sqrt(2.0), i);
-        // A camera within the object's reach filmed nothing like it.
-        if (focal < 1.5 * probe.Reach()) break;
-        inverses.push_back(1 / focal);
-        values.push_back(at(1 / focal));
-    }
-    const int n = static_cast<int>(inverses.size());
-    const int best = static_cast<int>(std::min_element(values.begin(), values.end()) - values.begin());
-    double lo = inverses[std::max(0, best - 1)], hi = inverses[std::min(n - 1, best + 1)];
-    double bestInverse = inverses[best], bestValue = values[best];
+namespace {
+
+struct Best {
+    double at, value;
+};
+
+// The least of f over [lo, hi] (f taken to have one low there) by golden
+// sections, `steps` of them, or `start` if nothing found is lower.
+template <typename F>
+Best Narrow(F f, double lo, double hi, int steps, Best start) {
     double a = hi - kGolden * (hi - lo), b = lo + kGolden * (hi - lo);
-    double fa = at(a), fb = at(b);
-    for (int step = 0; step < kNarrowing; ++step) {
+    double fa = f(a), fb = f(b);
+    for (int step = 0; step < steps; ++step) {
         if (fa < fb) {
             hi = b;
             b = a;
             fb = fa;
             a = hi - kGolden * (hi - lo);
-            fa = at(a);
+            fa = f(a);
         } else {
             lo = a;
             a = b;
             fa = fb;
             b = lo + kGolden * (hi - lo);
-            fb = at(b);
+            fb = f(b);
         }
     }
-    if (stopped) return false;
-    for (const auto& [inverse, value] : {std::make_pair(a, fa), std::make_pair(b, fb)})
-        if (value < bestValue) {
-            bestValue = value;
-            bestInverse = inverse;
+    if (fa < start.value) start = {a, fa};
+    if (fb < start.value) start = {b, fb};
+    return start;
+}
+
+// The best of f over `grid` (in order), then narrowed between its neighbours.
+template <typename F>
+Best Search(F f, const std::vector<double>& grid, int steps) {
+    std::vector<double> values;
+    for (double x : grid) values.push_back(f(x));
+    const int n = static_cast<int>(grid.size());
+    const int best = static_cast<int>(std::min_element(values.begin(), values.end()) - values.begin());
+    return Narrow(f, grid[std::max(0, best - 1)], grid[std::min(n - 1, best + 1)], steps, {grid[best], values[best]});
+}
+
+constexpr int kFocalGrid = 11;   // half the width to 16 times, a factor sqrt 2 apart
+constexpr int kNarrowing = 10;   // a bracket to under a percent of it
+constexpr double kPitchLow = -30, kPitchHigh = 45, kPitchStep = 7.5;  // degrees
+constexpr int kRefining = 8;     // the second round's narrowing
+constexpr double kRefine = 1.2;  // the second round's bracket about the first's focal, as a factor
+constexpr double kRefinePitch = 2;  // and about its pitch, degrees
+
+}  // namespace
+
+bool FindCamera(const TurnSilhouettes& turn, const Camera& camera, bool findFocal, bool findPitch,
+                const CameraSearchOptions& options, const std::function<bool(int, int)>& keepGoing,
+                CameraFound* found) {
+    if (turn.upright.empty()) return false;
+    const Probe probe(turn, camera.axisColumn, options);
+    Camera trial = camera;
+    trial.roll = 0;
+    found->focal = camera.focal;
+    found->pitch = camera.pitch;
+
+    // The focal length by its inverse, 0 being orthographic: a wrong one
+    // moves the outlines in proportion to how far it is off.
+    std::vector<double> inverses{0};
+    for (int i = kFocalGrid - 1; i >= 0; --i) {
+        const double focal = 0.5 * camera.width * std::pow(std::sqrt(2.0), i);
+        // A camera within the object's reach filmed nothing like it.
+        if (focal < 1.5 * probe.Reach()) break;
+        inverses.push_back(1 / focal);
+    }
+    std::vector<double> pitches;
+    for (double p = kPitchLow; p <= kPitchHigh + 1e-9; p += kPitchStep) pitches.push_back(p);
+    const int focalRound = static_cast<int>(inverses.size()) + 2 + kNarrowing;
+    const int pitchRound = static_cast<int>(pitches.size()) + 2 + kNarrowing;
+    const int total = (findFocal ? focalRound : 0) + (findPitch ? pitchRound : 0) +
+                      (findFocal && findPitch ? 2 * (3 + kRefining) : 0) + 3;
+    int done = 0;
+    bool stopped = false;
+    auto measure = [&](double focal, double pitch) {
+        if (stopped || (keepGoing && !keepGoing(done, total))) {
+            stopped = true;
+            return 0.0;
         }
-    found->orthographic = values[0];
-    found->incoherence = bestValue;
-    found->focal = bestInverse > 0 ? 1 / bestInverse : 0;
+        ++done;
+        trial.focal = focal;
+        trial.pitch = pitch;
+        return probe.Measure(trial);
+    };
+    auto byInverse = [&](double inverse) { return measure(inverse > 0 ? 1 / inverse : 0, found->pitch); };
+    auto byPitch = [&](double pitch) { return measure(found->focal, pitch); };
+    auto setFocal = [&](double inverse) { found->focal = inverse > 0 ? 1 / inverse : 0; };
+
+    // Level first, then the tilt through that lens, then each again within
+    // a little of the other's answer.
+    if (findFocal) setFocal(Search(byInverse, inverses, kNarrowing).at);
+    if (findPitch) found->pitch = Search(byPitch, pitches, kNarrowing).at;
+    if (findFocal && findPitch) {
+        const double inverse = found->focal > 0 ? 1 / found->focal : 0;
+        const double high = inverse > 0 ? inverse * kRefine : inverses.size() > 1 ? inverses[1] : 0;
+        setFocal(Narrow(byInverse, inverse / kRefine, high, kRefining, {inverse, byInverse(inverse)}).at);
+        found->pitch = Narrow(byPitch, found->pitch - kRefinePitch, found->pitch + kRefinePitch, kRefining,
+                              {found->pitch, byPitch(found->pitch)})
+                           .at;
+    }
+    // What cannot be told apart (an object alike from every side, say) is
+    // taken level and orthographic: a tilt or a lens must bring the outlines
+    // closer by more than a hundredth of a pixel.
+    constexpr double kGain = 0.01;
+    double value = measure(found->focal, found->pitch);
+    if (findPitch && found->pitch != 0) {
+        const double level = measure(found->focal, 0);
+        if (level <= value + kGain) {
+            found->pitch = 0;
+            value = level;
+        }
+    }
+    found->orthographic = found->focal > 0 ? measure(0, found->pitch) : value;
     // So long a lens that depth moves the outline by under a tenth of a
     // pixel is as good as orthographic.
-    if (found->focal > 0 && probe.Reach() * probe.Reach() / found->focal < 0.1) {
+    if (findFocal && found->focal > 0 &&
+        (found->orthographic <= value + kGain || probe.Reach() * probe.Reach() / found->focal < 0.1)) {
         found->focal = 0;
-        found->incoherence = values[0];
+        value = found->orthographic;
     }
-    return true;
+    found->incoherence = value;
+    return !stopped;
 }
 
 }  // namespace recon

@@ -33,17 +33,21 @@ struct TurnSilhouettes {
 double Incoherence(const TurnSilhouettes& turn, const Camera& camera,
                    const CameraSearchOptions& options = CameraSearchOptions());
 
-// The focal length (pixels; 0: orthographic) under which the silhouettes of
-// one turn agree best, the camera's other fields kept: over
-// focal lengths from half the frame's width to 16 times and orthographic,
-// the best narrowed down to well under 1 %. keepGoing(done, total) is asked
-// between candidates; false stops the search (false returned).
-struct FocalFound {
+// The focal length (pixels; 0: orthographic) and the pitch (degrees) under
+// which the silhouettes of one turn agree best, each unless told to keep the
+// camera's own: focal lengths from half the frame's width to 16 times and
+// orthographic, pitches from -30 to 45 degrees, each best narrowed down
+// to well under a percent (or a tenth of a degree); both, one after the
+// other and then each again. keepGoing(done, total) is asked between
+// candidates; false stops the search (false returned).
+struct CameraFound {
     double focal = 0;
-    double incoherence = 0;   // pixels, at that focal
-    double orthographic = 0;  // pixels, at focal 0
+    double pitch = 0;
+    double incoherence = 0;   // pixels, at that camera
+    double orthographic = 0;  // pixels, at focal 0 and that pitch
 };
-bool FindFocal(const TurnSilhouettes& turn, const Camera& camera, const CameraSearchOptions& options, const std::function<bool(int, int)>& keepGoing,
-               FocalFound* found);
+bool FindCamera(const TurnSilhouettes& turn, const Camera& camera, bool findFocal, bool findPitch,
+                const CameraSearchOptions& options, const std::function<bool(int, int)>& keepGoing,
+                CameraFound* found);
 
 }  // namespace recon

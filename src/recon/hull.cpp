@@ -92,7 +92,8 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
         *error = "the focal length must be a positive number of pixels";
         return HullOutcome::Failed;
     }
-    if (!(std::fabs(options.pitch) <= 89)) {
+    const bool findPitch = !options.pitch;
+    if (!findPitch && !(std::fabs(*options.pitch) <= 89)) {
         *error = "the camera's pitch must be within -89 to 89 degrees";
         return HullOutcome::Failed;
     }
@@ -119,7 +120,7 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
     camera.focal = findFocal ? 0 : *options.focal;
     camera.axisColumn = options.axisGiven ? options.axisColumn : camera.MidColumn();
     camera.clockwise = options.clockwise;
-    camera.pitch = options.pitch;
+    camera.pitch = findPitch ? 0 : *options.pitch;
     if (!(camera.axisColumn >= 0 && camera.axisColumn <= turn.width - 1)) {
         *error = "the axis column " + Number(camera.axisColumn) + " lies outside the " +
                  std::to_string(turn.width) + "-pixel-wide frame";
@@ -249,12 +250,14 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
     result->videoFrames = frames;
     result->frames = turnFrames;
 
-    // Unless given, the lens under which the frames' outlines agree; through
-    // it the axis's column is where the sweep is symmetric by angle.
-    if (findFocal) {
-        FocalFound found;
+    // Unless given, the lens and tilt under which the frames' outlines agree;
+    // through the lens the axis's column is where the sweep is symmetric by
+    // angle.
+    if (findFocal || findPitch) {
+        CameraFound found;
         const std::vector<int> places(turn.frameNumbers.begin(), turn.frameNumbers.begin() + kept);
-        if (!FindFocal(TurnSilhouettes{silhouettes, places, turnFrames}, upright, CameraSearchOptions(),
+        if (!FindCamera(TurnSilhouettes{silhouettes, places, turnFrames}, upright, findFocal, findPitch,
+                        CameraSearchOptions(),
                        [&](int done, int total) {
                            report("camera", done, total);
                            return !stop();
@@ -262,9 +265,11 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
                        &found))
             return HullOutcome::Stopped;
         camera.focal = upright.focal = found.focal;
+        camera.pitch = upright.pitch = found.pitch;
         // (Across gaps the sweep is not whole: the first estimate stands.)
         AxisLine axis;  // what is left of the axis's lean in the upright pictures
-        if (!options.axisGiven && turn.skipped == 0 && found.focal > 0 && EstimateAxis(silhouettes, found.focal, &axis) &&
+        if (!options.axisGiven && findFocal && turn.skipped == 0 && found.focal > 0 &&
+            EstimateAxis(silhouettes, found.focal, &axis) &&
             axis.column >= 0 && axis.column <= turn.width - 1) {
             camera.axisColumn = upright.axisColumn = axis.column;
             if (!NegligibleRoll(axis.roll, turn.height)) {
@@ -275,6 +280,22 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
             }
         }
         result->camera = camera;
+    }
+    // Looking down through a lens, the axis's image leans by perspective
+    // alone when it stands off the middle column; the symmetry saw that
+    // lean, which is no roll of the camera.
+    if (!options.axisGiven && camera.focal > 0 && camera.pitch != 0) {
+        const double pi = 3.14159265358979323846;
+        const AxisLine lean{camera.axisColumn, -std::atan((camera.axisColumn - camera.MidColumn()) *
+                                                          std::tan(camera.pitch * pi / 180) / camera.focal) *
+                                                   180 / pi};
+        if (!NegligibleRoll(lean.roll, turn.height)) {
+            camera.roll += lean.roll;
+            ParallelFor(kept, 1, [&](int begin, int end) {
+                for (int k = begin; k < end; ++k) silhouettes[k] = Upright(silhouettes[k], lean);
+            });
+            result->camera = camera;
+        }
     }
 
     CarveOptions carve;

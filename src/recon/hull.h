@@ -23,7 +23,7 @@ struct HullOptions {
     bool axisGiven = false;   // else found from the silhouettes (with the roll)
     double axisColumn = 0;
     double roll = 0;          // degrees, with axisGiven
-    double pitch = 0;         // degrees, positive: the camera looks down (within +-89)
+    std::optional<double> pitch;  // degrees, positive: the camera looks down (within +-89); none: found
     int turnFrames = 0;       // frames of one turn; 0: found from the video
     bool clockwise = false;   // the turntable's sense seen from above
     bool colour = true;       // vertex colours from the frames

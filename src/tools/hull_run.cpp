@@ -134,7 +134,7 @@ HullFindings DescribeHull(const ScanOptions& options, const recon::HullResult& r
     f.lines.push_back(std::string("camera ") +
                       (camera.focal > 0 ? "pinhole, focal " + Printed("%.1f", camera.focal) + " px" : "orthographic") +
                       ", turning " + (camera.clockwise ? "cw" : "ccw") + " (" + cameraHow + "), pitch " +
-                      Printed("%.1f", camera.pitch) + " degrees down (" + (options.pitchGiven ? "given" : "default") +
+                      Printed("%.1f", camera.pitch) + " degrees down (" + (options.pitchGiven ? "given" : "found") +
                       ")");
     f.lines.push_back((result.byBackground ? "object where frames differ from the background by more than "
                                            : "threshold grey ") +
@@ -218,7 +218,7 @@ int RunHullScan(const ScanOptions& options, const ScanInputs& inputs) {
     hull.resolution = options.resolution;
     hull.threshold = options.threshold;
     if (options.focal > 0) hull.focal = options.focal;
-    hull.pitch = options.pitch;
+    if (options.pitchGiven) hull.pitch = options.pitch;
     hull.axisGiven = options.axisGiven;
     hull.axisColumn = options.axisColumn;
     hull.turnFrames = options.turnFrames;
