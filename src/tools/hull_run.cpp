@@ -169,7 +169,8 @@ HullFindings DescribeHull(const ScanOptions& options, const recon::HullResult& r
 // --flat-base and --max-triangles, in pixels before any real size. The base
 // is cut one grid cell up (the carving's cell: the turning radius or the
 // height, whichever is longer, over the resolution), where the steps of the
-// grid at the bottom end; simplifying after the cut keeps the base's plane.
+// grid at the bottom end, but no more than a quarter of the height;
+// simplifying after the cut keeps the base's plane.
 bool ReshapeHull(const ScanOptions& options, recon::Mesh* mesh) {
     recon::SimplifyOptions fewer;
     if (options.flatBase) {
@@ -179,8 +180,9 @@ bool ReshapeHull(const ScanOptions& options, recon::Mesh* mesh) {
             low = std::min(low, double(p.y));
             high = std::max(high, double(p.y));
         }
-        const float cell = static_cast<float>(std::max(2 * reach, high - low) / options.resolution);
-        fewer.planeY = recon::FlatBase(cell, mesh);
+        // A flat object at a coarse resolution keeps at least most of itself.
+        const double cell = std::min(std::max(2 * reach, high - low) / options.resolution, (high - low) / 4);
+        fewer.planeY = recon::FlatBase(static_cast<float>(cell), mesh);
         if (std::isnan(fewer.planeY)) {
             Fail("--flat-base could not close the cut at the bottom of the mesh");
             return false;

@@ -392,6 +392,20 @@ TEST_F(ScanHullTest, FewerTrianglesAndAFlatBase) {
     EXPECT_EQ(Facts("least.ply")["faces"], "4");
     EXPECT_EQ(Facts("least.ply")["watertight"], "1");
     EXPECT_EQ(Facts("least.ply")["euler"], "2");
+    // A flat disc on a coarse grid, its cell near its own height: the cut
+    // stops at a quarter of its height.
+    auto disc = turntable::RenderTurn(turntable::Scene{{Solid::Of(Solid::Kind::Cylinder, {0, 0, 0}, 60, 8)}},
+                                      turntable::Camera(), 12);
+    std::string error;
+    ASSERT_TRUE(turntable::EncodeVideo(*disc, work.File("disc.avi"), "mjpeg", &error)) << error;
+    auto plain = Scan("disc.avi --resolution 10 -o disc.ply");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    auto cut = Scan("disc.avi --resolution 10 -o cut.ply --flat-base");
+    ASSERT_EQ(cut.status, 0) << cut.err;
+    EXPECT_EQ(Facts("cut.ply")["watertight"], "1");
+    const double thick = Fact("disc.ply", "max_y") - Fact("disc.ply", "min_y");
+    EXPECT_NEAR(Fact("cut.ply", "min_y") - Fact("disc.ply", "min_y"), thick / 4, 0.01 * thick);
+    EXPECT_EQ(Fact("cut.ply", "max_y"), Fact("disc.ply", "max_y"));
     EXPECT_GT(Fact("least.ply", "volume"), 0);
 }
 
