@@ -3,8 +3,9 @@
 // decoding the same video alone through the same frame source, in the same
 // run: goal at most 3 times ("scan_over_decode"). Then the carving and
 // marching cubes alone against the resolution (64 .. 1024) and the frame
-// count, and the peak memory of a whole scan at 1024 (goal within 2 GB),
-// measured in a child process.
+// count, carving footage that looks down against level footage
+// ("tilted_over_level"), and the peak memory of a whole scan at 1024 (goal
+// within 2 GB), measured in a child process.
 #include <benchmark/benchmark.h>
 
 #ifndef _WIN32  // the fixtures are encoded with the ffmpeg tool
