@@ -258,16 +258,19 @@ BENCHMARK(BM_HullFrames)->Arg(25)->Arg(50)->Arg(100)->Arg(200)->UseManualTime()-
 
 // Carving footage tilted down 15 degrees (the general path, rows slanted in
 // the picture) against the same scene filmed level, in the same run, for an
-// orthographic camera (focal 0) and a pinhole: "tilted_over_level".
+// orthographic camera (focal 0) and a pinhole: "tilted_over_level". The
+// level footage carved again with a pitch too small to move anything gives
+// the general path's own cost on the same work: "general_over_fast".
 void BM_HullPitch(benchmark::State& state) {
     const double focal = static_cast<double>(state.range(0));
     const std::vector<recon::Silhouette>& level = RenderedSilhouettes(kFrames, focal, 0);
     const std::vector<recon::Silhouette>& tilted = RenderedSilhouettes(kFrames, focal, 15);
     recon::Camera camera = CameraFor(320, 240);
     camera.focal = focal;
-    recon::Camera down = camera;
+    recon::Camera down = camera, barely = camera;
     down.pitch = 15;
-    double levelTotal = 0, tiltedTotal = 0;
+    barely.pitch = 1e-9;
+    double levelTotal = 0, tiltedTotal = 0, generalTotal = 0;
     for (auto _ : state) {
         Clock::time_point start = Clock::now();
         recon::HullField hull;
@@ -276,6 +279,9 @@ void BM_HullPitch(benchmark::State& state) {
         start = Clock::now();
         recon::CarveField(tilted, down, 256, kGoOn, &hull);
         const double b = Seconds(start);
+        start = Clock::now();
+        recon::CarveField(level, barely, 256, kGoOn, &hull);
+        generalTotal += Seconds(start);
         state.SetIterationTime(b);
         levelTotal += a;
         tiltedTotal += b;
@@ -283,6 +289,7 @@ void BM_HullPitch(benchmark::State& state) {
     state.counters["level_ms"] = benchmark::Counter(1e3 * levelTotal, benchmark::Counter::kAvgIterations);
     state.counters["tilted_ms"] = benchmark::Counter(1e3 * tiltedTotal, benchmark::Counter::kAvgIterations);
     state.counters["tilted_over_level"] = tiltedTotal / levelTotal;
+    state.counters["general_over_fast"] = generalTotal / levelTotal;
 }
 BENCHMARK(BM_HullPitch)->Arg(0)->Arg(420)->UseManualTime()->Unit(benchmark::kMillisecond);
 

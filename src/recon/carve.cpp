@@ -144,6 +144,33 @@ struct FrameMap {
                    float* best) const {
         const float outside = std::min(Silhouette::kReach * scale, ceiling);
         const float perUnit = scale * (1.0f / 256.0f);
+        const double uLast = u0 + (count - 1) * du, vLast = v0 + (count - 1) * dv;
+        if (count == 4 && std::min(u0, uLast) >= left && std::max(u0, uLast) < right &&
+            std::min(v0, vLast) >= std::max(top, 0) && std::max(v0, vLast) < std::min(bottom, height - 1)) {
+            // The whole line within the crop and the frame: the four points
+            // in step, as for a row.
+            int at[4];
+            float fu[4], fv[4], a[4], b[4], c[4], d[4];
+            for (int i = 0; i < 4; ++i) {
+                const double u = u0 + i * du, v = v0 + i * dv;
+                const int c0 = static_cast<int>(u), r0 = static_cast<int>(v);
+                fu[i] = static_cast<float>(u - c0);
+                fv[i] = static_cast<float>(v - r0);
+                at[i] = (r0 - top) * stride + (c0 - left);
+            }
+            for (int i = 0; i < 4; ++i) {
+                a[i] = values[at[i]];
+                b[i] = values[at[i] + 1];
+                c[i] = values[at[i] + stride];
+                d[i] = values[at[i] + stride + 1];
+            }
+            for (int i = 0; i < 4; ++i) {
+                const float upper = a[i] + (b[i] - a[i]) * fu[i];
+                const float lower = c[i] + (d[i] - c[i]) * fu[i];
+                best[i] = std::max(best[i], std::min((upper + (lower - upper) * fv[i]) * perUnit, ceiling));
+            }
+            return;
+        }
         for (int i = 0; i < count; ++i) {
             double u = u0 + i * du, v = v0 + i * dv;
             float value = outside;
