@@ -1,7 +1,9 @@
 // The hull method's cost. The whole hull scan of a 100-frame 320 x 240 video
 // (decoding, silhouettes, carving, marching cubes) at resolution 256 against
 // decoding the same video alone through the same frame source, in the same
-// run: goal at most 3 times ("scan_over_decode"). Then the carving and
+// run: goal at most 3 times ("scan_over_decode"). The same scan with the
+// camera found from the outlines against it given ("found_over_given").
+// Then the carving and
 // marching cubes alone against the resolution (64 .. 1024) and the frame
 // count, carving footage that looks down against level footage
 // ("tilted_over_level"), and the peak memory of a whole scan at 1024 (goal
@@ -119,13 +121,13 @@ const auto kGoOn = [](int, int) { return true; };
 
 // When each stage of the last scan began, in seconds from its start.
 struct StageTimes {
-    double silhouettes = 0, carving = 0, carved = 0, total = 0;
+    double silhouettes = 0, camera = 0, carving = 0, carved = 0, total = 0;
 };
 StageTimes gStages;
 
-// The whole hull scan of a video file, as orvale-scan runs it; the mesh's
-// triangle count, -1 on failure.
-long ScanVideo(const std::string& path, int resolution) {
+// The whole hull scan of a video file, as orvale-scan runs it (or with the
+// fixture's true camera given); the mesh's triangle count, -1 on failure.
+long ScanVideo(const std::string& path, int resolution, bool cameraGiven = false) {
     Clock::time_point start = Clock::now();
     gStages = StageTimes();
     std::string error;
@@ -135,10 +137,15 @@ long ScanVideo(const std::string& path, int resolution) {
     }
     recon::HullOptions options;
     options.resolution = resolution;
+    if (cameraGiven) {
+        options.focal = 0;
+        options.pitch = 0;
+    }
     recon::HullResult result;
     recon::HullCallbacks callbacks;
     callbacks.progress = [&](const char* stage, int done, int total) {
         double* at = std::string(stage) == "silhouettes" ? &gStages.silhouettes
+                     : std::string(stage) == "camera"    ? &gStages.camera
                      : std::string(stage) == "carving"   ? &gStages.carving
                                                          : nullptr;
         if (at != nullptr && *at == 0) {
@@ -183,7 +190,7 @@ void BM_HullScanAgainstDecode(benchmark::State& state) {
         colourTotal += gStages.total - gStages.carved;
     }
     // The scan's stages: reading the frames (decoding and grey), the
-    // silhouettes with the axis found from them, carving with marching
+    // silhouettes with the axis and camera found from them, carving with marching
     // cubes, the vertex colours.
     state.counters["read_ms"] = benchmark::Counter(1e3 * readTotal, benchmark::Counter::kAvgIterations);
     state.counters["silhouettes_ms"] = benchmark::Counter(1e3 * silhouetteTotal, benchmark::Counter::kAvgIterations);
@@ -196,6 +203,38 @@ void BM_HullScanAgainstDecode(benchmark::State& state) {
     state.counters["threads"] = recon::WorkerCount();
 }
 BENCHMARK(BM_HullScanAgainstDecode)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// What finding the camera adds to a whole scan at 256: the scan as it runs
+// by default against the same with the camera given, in turns.
+void BM_HullCameraSearch(benchmark::State& state) {
+    Fixture& fixture = Shared();
+    if (!fixture.ok) {
+        state.SkipWithError(("the video could not be made: " + fixture.error).c_str());
+        return;
+    }
+    double foundTotal = 0, givenTotal = 0, searchTotal = 0;
+    for (auto _ : state) {
+        Clock::time_point start = Clock::now();
+        const long given = ScanVideo(fixture.video, 256, true);
+        const double givenTime = Seconds(start);
+        start = Clock::now();
+        const long found = ScanVideo(fixture.video, 256);
+        const double foundTime = Seconds(start);
+        if (given < 0 || found < 0) {
+            state.SkipWithError("the video could not be read");
+            return;
+        }
+        state.SetIterationTime(foundTime);
+        foundTotal += foundTime;
+        givenTotal += givenTime;
+        searchTotal += gStages.carving - gStages.camera;
+    }
+    state.counters["found_ms"] = benchmark::Counter(1e3 * foundTotal, benchmark::Counter::kAvgIterations);
+    state.counters["given_ms"] = benchmark::Counter(1e3 * givenTotal, benchmark::Counter::kAvgIterations);
+    state.counters["search_ms"] = benchmark::Counter(1e3 * searchTotal, benchmark::Counter::kAvgIterations);
+    state.counters["found_over_given"] = foundTotal / givenTotal;
+}
+BENCHMARK(BM_HullCameraSearch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Silhouettes of the scene rendered in memory, made once per frame count
 // and camera.

@@ -95,7 +95,7 @@ public:
             const int i = static_cast<int>(static_cast<int64_t>(n) * count / picked);
             const Silhouette& s = turn.upright[i];
             frames_.push_back(turn.places.empty() ? i : turn.places[i]);
-            silhouettes_.push_back(s);
+            silhouettes_.push_back(&s);
             outlines_.push_back(OutlineOf(s, options.outlinePoints));
             int l, r, t, b;
             if (s.Extent(&l, &r, &t, &b)) {
@@ -161,12 +161,12 @@ private:
             double most = -Silhouette::kReach;
             for (int j : others) {
                 const ImagePoint q = lens.Project(turns[j], x, y, z);
-                most = std::max(most, static_cast<double>(silhouettes_[j].Sample(q.u, q.v)));
+                most = std::max(most, static_cast<double>(silhouettes_[j]->Sample(q.u, q.v)));
                 if (most > bound) break;
             }
             return most;
         };
-        constexpr int kSamples = 48, kNarrowing = 14;
+        constexpr int kSamples = 24, kNarrowing = 10;
         const double step = (tHigh - tLow) / kSamples;
         double best = Silhouette::kReach;
         int at = 0;
@@ -204,7 +204,7 @@ private:
 
     int turnFrames_;
     std::vector<int> frames_;
-    std::vector<Silhouette> silhouettes_;
+    std::vector<const Silhouette*> silhouettes_;  // the caller's, which outlive the probe
     std::vector<std::vector<OutlinePoint>> outlines_;
     double reach_ = 0;
     double tall_ = 0;  // how far it reaches from the middle row
@@ -262,10 +262,14 @@ Best Search(F f, const std::vector<double>& grid, int steps) {
 
 constexpr int kFocalGrid = 11;   // half the width to 16 times, a factor sqrt 2 apart
 constexpr int kNarrowing = 10;   // a bracket to under a percent of it
-constexpr double kPitchLow = -30, kPitchHigh = 45, kPitchStep = 7.5;  // degrees
-constexpr int kRefining = 8;     // the second round's narrowing
-constexpr double kRefine = 1.2;  // the second round's bracket about the first's focal, as a factor
-constexpr double kRefinePitch = 2;  // and about its pitch, degrees
+constexpr double kPitchLow = -20, kPitchHigh = 40, kPitchStep = 10;  // degrees
+// Focal length and pitch trade against each other along a slanting valley:
+// searched together on a coarse grid (with fewer points), then each in turn
+// within a shrinking bracket about the other's answer, and then along the
+// way that took it.
+constexpr int kRounds = 3;
+constexpr double kRoundShrink = 0.5;  // each round's bracket against the one before
+constexpr int kRoundNarrowing = 7;
 
 }  // namespace
 
@@ -274,6 +278,10 @@ bool FindCamera(const TurnSilhouettes& turn, const Camera& camera, bool findFoca
                 CameraFound* found) {
     if (turn.upright.empty()) return false;
     const Probe probe(turn, camera.axisColumn, options);
+    CameraSearchOptions fewer = options;
+    fewer.frames = std::max(4, options.frames / 2);
+    fewer.outlinePoints = std::max(8, options.outlinePoints / 2);
+    const Probe rough(turn, camera.axisColumn, fewer);
     Camera trial = camera;
     trial.roll = 0;
     found->focal = camera.focal;
@@ -290,13 +298,12 @@ bool FindCamera(const TurnSilhouettes& turn, const Camera& camera, bool findFoca
     }
     std::vector<double> pitches;
     for (double p = kPitchLow; p <= kPitchHigh + 1e-9; p += kPitchStep) pitches.push_back(p);
-    const int focalRound = static_cast<int>(inverses.size()) + 2 + kNarrowing;
-    const int pitchRound = static_cast<int>(pitches.size()) + 2 + kNarrowing;
-    const int total = (findFocal ? focalRound : 0) + (findPitch ? pitchRound : 0) +
-                      (findFocal && findPitch ? 2 * (3 + kRefining) : 0) + 3;
+    const int focals = static_cast<int>(inverses.size()), tilts = static_cast<int>(pitches.size());
+    const int total = findFocal && findPitch ? focals * tilts + kRounds * 3 * (3 + kRoundNarrowing) + 3
+                                             : (findFocal ? focals : tilts) + 2 + kNarrowing + 3;
     int done = 0;
     bool stopped = false;
-    auto measure = [&](double focal, double pitch) {
+    auto measureBy = [&](const Probe& by, double focal, double pitch) {
         if (stopped || (keepGoing && !keepGoing(done, total))) {
             stopped = true;
             return 0.0;
@@ -304,23 +311,65 @@ bool FindCamera(const TurnSilhouettes& turn, const Camera& camera, bool findFoca
         ++done;
         trial.focal = focal;
         trial.pitch = pitch;
-        return probe.Measure(trial);
+        return by.Measure(trial);
     };
-    auto byInverse = [&](double inverse) { return measure(inverse > 0 ? 1 / inverse : 0, found->pitch); };
+    const Probe* current = &probe;
+    auto measure = [&](double focal, double pitch) { return measureBy(*current, focal, pitch); };
+    auto toFocal = [](double inverse) { return inverse > 0 ? 1 / inverse : 0; };
+    auto byInverse = [&](double inverse) { return measure(toFocal(inverse), found->pitch); };
     auto byPitch = [&](double pitch) { return measure(found->focal, pitch); };
-    auto setFocal = [&](double inverse) { found->focal = inverse > 0 ? 1 / inverse : 0; };
 
-    // Level first, then the tilt through that lens, then each again within
-    // a little of the other's answer.
-    if (findFocal) setFocal(Search(byInverse, inverses, kNarrowing).at);
-    if (findPitch) found->pitch = Search(byPitch, pitches, kNarrowing).at;
     if (findFocal && findPitch) {
-        const double inverse = found->focal > 0 ? 1 / found->focal : 0;
-        const double high = inverse > 0 ? inverse * kRefine : inverses.size() > 1 ? inverses[1] : 0;
-        setFocal(Narrow(byInverse, inverse / kRefine, high, kRefining, {inverse, byInverse(inverse)}).at);
-        found->pitch = Narrow(byPitch, found->pitch - kRefinePitch, found->pitch + kRefinePitch, kRefining,
-                              {found->pitch, byPitch(found->pitch)})
-                           .at;
+        int bestF = 0, bestP = 0;
+        double bestValue = 0;
+        for (int f = 0; f < focals; ++f)
+            for (int p = 0; p < tilts; ++p) {
+                const double value = measureBy(rough, toFocal(inverses[f]), pitches[p]);
+                if ((f == 0 && p == 0) || value < bestValue) {
+                    bestValue = value;
+                    bestF = f;
+                    bestP = p;
+                }
+            }
+        double inverse = inverses[bestF];
+        found->focal = toFocal(inverse);
+        found->pitch = pitches[bestP];
+        // Brackets of a grid step each way, by the inverse focal between the
+        // neighbours' (orthographic and the longest lens bracket each other).
+        double below = inverse - inverses[std::max(0, bestF - 1)];
+        double above = inverses[std::min(focals - 1, bestF + 1)] - inverse;
+        if (bestF == 0) below = 0;
+        double pitchReach = kPitchStep;
+        for (int round = 0; round < kRounds; ++round) {
+            // The first round still on the rough probe: it only finds the valley.
+            current = round == 0 ? &rough : &probe;
+            const double startInverse = inverse, startPitch = found->pitch;
+            inverse = Narrow(byInverse, std::max(0.0, inverse - below), inverse + above, kRoundNarrowing,
+                             {inverse, byInverse(inverse)})
+                          .at;
+            found->focal = toFocal(inverse);
+            found->pitch = Narrow(byPitch, found->pitch - pitchReach, found->pitch + pitchReach, kRoundNarrowing,
+                                  {found->pitch, byPitch(found->pitch)})
+                               .at;
+            // The round's step points along the valley: on along it, or back.
+            const double di = inverse - startInverse, dp = found->pitch - startPitch;
+            if (di != 0 || dp != 0) {
+                const double from = inverse, at = found->pitch;
+                auto along = [&](double t) { return measure(toFocal(std::max(0.0, from + t * di)), at + t * dp); };
+                const double t = Narrow(along, -1, 2, kRoundNarrowing, {0, along(0)}).at;
+                inverse = std::max(0.0, from + t * di);
+                found->focal = toFocal(inverse);
+                found->pitch = at + t * dp;
+            }
+            below *= kRoundShrink;
+            above *= kRoundShrink;
+            pitchReach *= kRoundShrink;
+        }
+        current = &probe;
+    } else if (findFocal) {
+        found->focal = toFocal(Search(byInverse, inverses, kNarrowing).at);
+    } else if (findPitch) {
+        found->pitch = Search(byPitch, pitches, kNarrowing).at;
     }
     // What cannot be told apart (an object alike from every side, say) is
     // taken level and orthographic: a tilt or a lens must bring the outlines

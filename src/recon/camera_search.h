@@ -13,8 +13,8 @@
 namespace recon {
 
 struct CameraSearchOptions {
-    int frames = 24;          // frames whose outlines are checked, spread over the turn
-    int outlinePoints = 128;  // points checked per frame, spread along its outline
+    int frames = 16;         // frames whose outlines are checked, spread over the turn
+    int outlinePoints = 64;  // points checked per frame, spread along its outline
 };
 
 // Silhouette i of `upright` stands upright and shows frame places[i] of a
@@ -36,7 +36,7 @@ double Incoherence(const TurnSilhouettes& turn, const Camera& camera,
 // The focal length (pixels; 0: orthographic) and the pitch (degrees) under
 // which the silhouettes of one turn agree best, each unless told to keep the
 // camera's own: focal lengths from half the frame's width to 16 times and
-// orthographic, pitches from -30 to 45 degrees, each best narrowed down
+// orthographic, pitches from -20 to 40 degrees, each best narrowed down
 // to well under a percent (or a tenth of a degree); both, one after the
 // other and then each again. keepGoing(done, total) is asked between
 // candidates; false stops the search (false returned).

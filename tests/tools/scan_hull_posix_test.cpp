@@ -409,6 +409,43 @@ TEST_F(ScanHullTest, FewerTrianglesAndAFlatBase) {
     EXPECT_GT(Fact("least.ply", "volume"), 0);
 }
 
+// Filmed through a lens looking down, the scan tells that lens and tilt as
+// found; given, they are told as given.
+TEST_F(ScanHullTest, TheCameraIsFoundUnlessGiven) {
+    turntable::Camera camera;
+    camera.focal = 960;
+    camera.pitch = 12;
+    camera.samples = 2;
+    auto frames = turntable::RenderTurn(Figure(), camera, 36);
+    const std::string video = work.File("tilted.avi");
+    std::string error;
+    ASSERT_TRUE(turntable::EncodeVideo(*frames, video, "mjpeg", &error)) << error;
+
+    auto found = Scan(Quote(video) + " --resolution 32 -o f.ply --report f.json");
+    ASSERT_EQ(found.status, 0) << found.err;
+    EXPECT_NE(found.err.find("\norvale-scan: camera pinhole, focal "), std::string::npos) << found.err;
+    EXPECT_NE(found.err.find(" px, turning ccw (found), pitch "), std::string::npos) << found.err;
+    EXPECT_NE(found.err.find(" degrees down (found)\n"), std::string::npos) << found.err;
+    const std::string report = tool_test::ReadFile(work.File("f.json"));
+    double focal = 0, pitch = 0;
+    const size_t at = report.find("\"focal_px\": ");
+    ASSERT_NE(at, std::string::npos) << report;
+    ASSERT_EQ(std::sscanf(report.c_str() + at, "\"focal_px\": %lf, \"pitch_degrees\": %lf", &focal, &pitch), 2)
+        << report;
+    EXPECT_NEAR(focal, 960, 0.1 * 960);  // through MJPEG at 320 x 240; the finer checks are the search's own
+    EXPECT_NEAR(pitch, 12, 1.0);
+    EXPECT_NE(report.find("\"pitch_given\": false"), std::string::npos) << report;
+
+    auto given = Scan(Quote(video) + " --resolution 32 -o g.ply --report g.json --focal 700 --pitch 5");
+    ASSERT_EQ(given.status, 0) << given.err;
+    EXPECT_NE(given.err.find("camera pinhole, focal 700.0 px, turning ccw (given), pitch 5.0 degrees down (given)"),
+              std::string::npos)
+        << given.err;
+    const std::string forced = tool_test::ReadFile(work.File("g.json"));
+    EXPECT_NE(forced.find("\"focal_px\": 700, \"pitch_degrees\": 5, \"pitch_given\": true"), std::string::npos)
+        << forced;
+}
+
 // --report writes what the scan found, each marked found or given, with the
 // mesh's facts; a given option is what the report holds.
 TEST_F(ScanHullTest, TheReportHoldsWhatWasFoundOrGiven) {
