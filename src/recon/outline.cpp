@@ -7,7 +7,25 @@
 namespace recon {
 
 void AddToHistogram(const uint8_t* grey, size_t count, GreyHistogram* histogram) {
-    for (size_t i = 0; i < count; ++i) ++(*histogram)[grey[i]];
+    // Four counts in turn: runs of one level (most of a frame's background)
+    // would otherwise wait on the same counter at every pixel.
+    std::array<std::array<uint32_t, 256>, 4> parts{};
+    size_t i = 0;
+    while (i < count) {
+        // Flushed before a part could overflow.
+        const size_t end = std::min(count, i + (size_t{1} << 30));
+        for (; i + 4 <= end; i += 4) {
+            ++parts[0][grey[i]];
+            ++parts[1][grey[i + 1]];
+            ++parts[2][grey[i + 2]];
+            ++parts[3][grey[i + 3]];
+        }
+        for (; i < end; ++i) ++parts[0][grey[i]];
+        for (auto& part : parts) {
+            for (int level = 0; level < 256; ++level) (*histogram)[level] += part[level];
+            part.fill(0);
+        }
+    }
 }
 
 int OtsuThreshold(const GreyHistogram& histogram) {
