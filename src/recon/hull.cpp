@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 
 #include "recon/calibrate.h"
 #include "recon/camera_search.h"
@@ -13,18 +14,31 @@
 
 namespace recon {
 
+namespace {
+
+// The grey levels of every frame, counted a few frames to a thread.
+GreyHistogram HistogramOf(const TurnFrames& turn) {
+    GreyHistogram histogram{};
+    std::mutex adding;
+    ParallelFor(static_cast<int>(turn.grey.size()), 4, [&](int begin, int end) {
+        GreyHistogram part{};
+        for (int k = begin; k < end; ++k) AddToHistogram(turn.grey[k].data(), turn.grey[k].size(), &part);
+        std::lock_guard<std::mutex> lock(adding);
+        for (int level = 0; level < 256; ++level) histogram[level] += part[level];
+    });
+    return histogram;
+}
+
+}  // namespace
+
 int ThresholdFor(const TurnFrames& turn, const HullOptions& options) {
     if (options.threshold >= 0) return options.threshold;
-    GreyHistogram histogram{};
-    for (const auto& grey : turn.grey) AddToHistogram(grey.data(), grey.size(), &histogram);
-    return AutomaticThreshold(histogram);
+    return AutomaticThreshold(HistogramOf(turn));
 }
 
 bool MakeSilhouettes(TurnFrames* turn, int threshold, const std::function<bool(int, int)>& keepGoing,
                      std::vector<Silhouette>* silhouettes, video_frames::FrameSource* source, std::string* error) {
-    GreyHistogram histogram{};
-    for (const auto& grey : turn->grey) AddToHistogram(grey.data(), grey.size(), &histogram);
-    const BackgroundLevel background = BackgroundOf(histogram, threshold);
+    const BackgroundLevel background = BackgroundOf(HistogramOf(*turn), threshold);
     const int count = static_cast<int>(turn->grey.size());
     silhouettes->assign(count, Silhouette());
     // A few frames per worker at a time, so that the caller hears how far it
