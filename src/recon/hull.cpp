@@ -1,6 +1,7 @@
 #include "recon/hull.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -161,11 +162,13 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
                          &silhouettes, &source, error))
         return error->empty() ? HullOutcome::Stopped : HullOutcome::Failed;
     // A frame that shows nothing leaves nothing of the hull.
-    int empty = 0;
-    for (const Silhouette& s : silhouettes) {
-        int l, r, t, b;
-        empty += s.Extent(&l, &r, &t, &b) ? 0 : 1;
-    }
+    std::atomic<int> empty{0};
+    ParallelFor(present, 1, [&](int begin, int end) {
+        for (int k = begin; k < end; ++k) {
+            int l, r, t, b;
+            if (!silhouettes[k].Extent(&l, &r, &t, &b)) ++empty;
+        }
+    });
     if (empty > 0) {
         result->silhouettesEmpty = empty == present;
         return HullOutcome::NoObject;
