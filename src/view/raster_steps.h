@@ -72,6 +72,23 @@ inline void StepPair(int32_t deltaA, int32_t deltaB, int64_t count, int32_t& ste
 #endif
 }
 
+// StepOf for two deltas, each over a count of its own: one two-wide
+// division where the processor has one.
+inline void StepPairOver(int32_t deltaA, int64_t countA, int32_t deltaB, int64_t countB, int32_t& stepA,
+                         int32_t& stepB) {
+#if ORVALE_VIEW_SSE
+    const __m128d numerators = _mm_set_pd(static_cast<double>(Fixed(static_cast<uint32_t>(deltaB))),
+                                          static_cast<double>(Fixed(static_cast<uint32_t>(deltaA))));
+    const __m128d counts = _mm_set_pd(static_cast<double>(countB), static_cast<double>(countA));
+    const __m128i steps = _mm_cvttpd_epi32(_mm_div_pd(numerators, counts));
+    stepA = _mm_cvtsi128_si32(steps);
+    stepB = _mm_cvtsi128_si32(_mm_srli_si128(steps, 4));
+#else
+    stepA = StepOf(deltaA, countA);
+    stepB = StepOf(deltaB, countB);
+#endif
+}
+
 inline int32_t Difference(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }

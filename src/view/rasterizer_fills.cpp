@@ -91,9 +91,12 @@ void Rasterizer::SetUpFlat(const ScreenPoint points[3], uint16_t colour, FlatTri
     auto key = [](const ScreenPoint& p) {
         return static_cast<int64_t>(p.y) * 4294967296ll + static_cast<uint32_t>(p.x);
     };
+    // Plain selections, which the compiler makes conditional moves: the
+    // corners' order follows no pattern from one triangle to the next.
     const int64_t k0 = key(points[0]), k1 = key(points[1]), k2 = key(points[2]);
-    const int64_t top = std::min(k0, std::min(k1, k2));
-    const int64_t bottom = std::max(k0, std::max(k1, k2));
+    const int64_t low01 = k1 < k0 ? k1 : k0, high01 = k1 < k0 ? k0 : k1;
+    const int64_t top = k2 < low01 ? k2 : low01;
+    const int64_t bottom = k2 > high01 ? k2 : high01;
     const int64_t middle = k0 ^ k1 ^ k2 ^ top ^ bottom;
     auto point = [](int64_t k) {
         return ScreenPoint{static_cast<int32_t>(static_cast<uint32_t>(k)), static_cast<int32_t>(k >> 32)};
@@ -103,9 +106,17 @@ void Rasterizer::SetUpFlat(const ScreenPoint points[3], uint16_t colour, FlatTri
     out.b = b;
     out.c = c;
     out.colour = colour;
-    out.stepAC = a.y < c.y ? StepOf(Difference(c.x, a.x), static_cast<int64_t>(c.y) - a.y) : 0;
-    out.stepAB = a.y < b.y ? StepOf(Difference(b.x, a.x), static_cast<int64_t>(b.y) - a.y) : 0;
-    out.stepBC = b.y < c.y ? StepOf(Difference(c.x, b.x), static_cast<int64_t>(c.y) - b.y) : 0;
+    // All three divided, a horizontal edge by 1, and its step then dropped.
+    const int64_t rowsAC = static_cast<int64_t>(c.y) - a.y;
+    const int64_t rowsAB = static_cast<int64_t>(b.y) - a.y;
+    const int64_t rowsBC = static_cast<int64_t>(c.y) - b.y;
+    int32_t stepAC, stepAB;
+    StepPairOver(Difference(c.x, a.x), rowsAC > 0 ? rowsAC : 1, Difference(b.x, a.x), rowsAB > 0 ? rowsAB : 1, stepAC,
+                 stepAB);
+    const int32_t stepBC = StepOf(Difference(c.x, b.x), rowsBC > 0 ? rowsBC : 1);
+    out.stepAC = rowsAC > 0 ? stepAC : 0;
+    out.stepAB = rowsAB > 0 ? stepAB : 0;
+    out.stepBC = rowsBC > 0 ? stepBC : 0;
 }
 
 void Rasterizer::PaintFlat(const FlatTriangle& t) {
@@ -139,7 +150,11 @@ void Rasterizer::PaintFlat(const FlatTriangle& t) {
         const int32_t end = std::min(b.y - 1, last);
         for (; y <= end; ++y) {
             const int32_t xac = ac16 >> 16, xab = ab16 >> 16;
-            paint(y, std::min(xac, xab), std::max(xac, xab));
+            // The other end by exclusive or: the compiler then takes the
+            // smaller by a conditional move, not by a branch that the edges'
+            // order from one triangle to the next would mispredict.
+            const int32_t lo = std::min(xac, xab);
+            paint(y, lo, xac ^ xab ^ lo);
             ac16 = Advance(ac16, 1, stepAC);
             ab16 = Advance(ab16, 1, stepAB);
         }
@@ -174,7 +189,8 @@ void Rasterizer::PaintFlat(const FlatTriangle& t) {
         int32_t bc16 = Advance(Fixed(static_cast<uint32_t>(b.x)), static_cast<int64_t>(y) - b.y, stepBC);
         for (; y <= last; ++y) {
             const int32_t xac = ac16 >> 16, xbc = bc16 >> 16;
-            paint(y, std::min(xac, xbc), std::max(xac, xbc));
+            const int32_t lo = std::min(xac, xbc);
+            paint(y, lo, xac ^ xbc ^ lo);
             ac16 = Advance(ac16, 1, stepAC);
             bc16 = Advance(bc16, 1, stepBC);
         }
