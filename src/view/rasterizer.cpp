@@ -221,7 +221,7 @@ int32_t Rasterizer::DrawTriangles(const Vec3* positions, const Vec3* normals, co
                     FillGouraudColour(screen[k], vertexNormals, colours);
                     break;
                 }
-                FillGouraud(screen[k], vertexNormals);
+                DrawGouraud(screen[k], vertexNormals);
                 break;
             }
             default:

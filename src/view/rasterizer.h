@@ -79,6 +79,10 @@ private:
     };
     static void SetUpFlat(const ScreenPoint points[3], uint16_t colour, FlatTriangle& out);
     void PaintFlat(const FlatTriangle& triangle);
+    // The fills as DrawTriangles calls them, the target and shades ready.
+    void DrawGouraud(const ScreenPoint points[3], const Vec3 vertexNormals[3]);
+    void WalkGouraud(int32_t xa, int32_t ya, float shadeA, int32_t xb, int32_t yb, float shadeB, int32_t xstep,
+                     float istep);
     void SetUpFaces(const float corner[9][256], int32_t count, float light[256], int32_t facing[256]) const;
 
     // ShadeColour by table where the colour is the same over a whole cell

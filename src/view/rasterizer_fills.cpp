@@ -208,6 +208,10 @@ void Rasterizer::FillGouraud(const ScreenPoint points[3], const Vec3 vertexNorma
         return;
     }
     PrepareShades();
+    DrawGouraud(points, vertexNormals);
+}
+
+void Rasterizer::DrawGouraud(const ScreenPoint points[3], const Vec3 vertexNormals[3]) {
     int32_t first, last;
     RowRange(points, first, last);
     if (first > last) {
@@ -224,9 +228,29 @@ void Rasterizer::FillGouraud(const ScreenPoint points[3], const Vec3 vertexNorma
             shade[k] = 0.0f;
         }
     }
-    ScanEdgeGouraud(points[0].x, points[0].y, shade[0], points[1].x, points[1].y, shade[1]);
-    ScanEdgeGouraud(points[1].x, points[1].y, shade[1], points[2].x, points[2].y, shade[2]);
-    ScanEdgeGouraud(points[2].x, points[2].y, shade[2], points[0].x, points[0].y, shade[0]);
+    // The three edges' steps first, their divisions together, each as
+    // ScanEdgeGouraud works it out; a horizontal edge's are not used.
+    int32_t rows[3], dx[3];
+    float ds[3];
+    for (int e = 0; e < 3; ++e) {
+        const int f = e == 2 ? 0 : e + 1;
+        const bool down = points[e].y < points[f].y;
+        const int upper = down ? e : f, lower = down ? f : e;
+        const int32_t span = points[lower].y - points[upper].y;
+        rows[e] = span > 0 ? span : 1;
+        dx[e] = Difference(points[lower].x, points[upper].x);
+        ds[e] = shade[lower] - shade[upper];
+    }
+    int32_t xsteps[3];
+    float isteps[3];
+    StepPairOver(dx[0], rows[0], dx[1], rows[1], xsteps[0], xsteps[1]);
+    xsteps[2] = StepOf(dx[2], rows[2]);
+    for (int e = 0; e < 3; ++e) {
+        isteps[e] = ds[e] / static_cast<float>(rows[e]);
+    }
+    WalkGouraud(points[0].x, points[0].y, shade[0], points[1].x, points[1].y, shade[1], xsteps[0], isteps[0]);
+    WalkGouraud(points[1].x, points[1].y, shade[1], points[2].x, points[2].y, shade[2], xsteps[1], isteps[1]);
+    WalkGouraud(points[2].x, points[2].y, shade[2], points[0].x, points[0].y, shade[0], xsteps[2], isteps[2]);
 
     for (int32_t y = first; y <= last; ++y) {
         const int32_t lo = rowMin[y];
@@ -256,6 +280,16 @@ void Rasterizer::FillGouraud(const ScreenPoint points[3], const Vec3 vertexNorma
 }
 
 void Rasterizer::ScanEdgeGouraud(int32_t xa, int32_t ya, float shadeA, int32_t xb, int32_t yb, float shadeB) {
+    const int64_t rows = ya == yb ? 1 : std::llabs(static_cast<int64_t>(yb) - ya);
+    const int32_t dx = ya < yb ? Difference(xb, xa) : Difference(xa, xb);
+    const float ds = ya < yb ? shadeB - shadeA : shadeA - shadeB;
+    WalkGouraud(xa, ya, shadeA, xb, yb, shadeB, StepOf(dx, rows), ds / static_cast<float>(rows));
+}
+
+// The walk of ScanEdgeGouraud with the steps worked out: x and the
+// intensity per row from the upper end.
+void Rasterizer::WalkGouraud(int32_t xa, int32_t ya, float shadeA, int32_t xb, int32_t yb, float shadeB, int32_t xstep,
+                             float istep) {
     if (OffScreenRows(ya, yb)) {
         return;
     }
@@ -278,15 +312,12 @@ void Rasterizer::ScanEdgeGouraud(int32_t xa, int32_t ya, float shadeA, int32_t x
         }
         return;
     }
-    int32_t xs = xa, ys = ya, xe = xb, ye = yb;
-    float is = shadeA, ie = shadeB;
+    int32_t xs = xa, ys = ya, ye = yb;
+    float is = shadeA;
     if (ya > yb) {
-        xs = xb, ys = yb, xe = xa, ye = ya;
-        is = shadeB, ie = shadeA;
+        xs = xb, ys = yb, ye = ya;
+        is = shadeB;
     }
-    const int64_t rows = static_cast<int64_t>(ye) - ys;
-    const int32_t xstep = StepOf(Difference(xe, xs), rows);
-    const float istep = (ie - is) / static_cast<float>(rows);
     const int32_t first = std::max(ys, 0);
     const int32_t last = std::min(ye, kHeight - 1);
     int32_t x16 = Advance(Fixed(static_cast<uint32_t>(xs)), static_cast<int64_t>(first) - ys, xstep);
