@@ -43,6 +43,11 @@ inline void WalkEdge(int32_t* rowMin, int32_t* rowMax, int32_t xa, int32_t ya, i
     }
 }
 
+#if ORVALE_VIEW_SSE
+// Eight words from kSpanMask + 8 - n: n of them all ones, then zeros.
+const uint16_t kSpanMask[16] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 0, 0, 0, 0, 0, 0};
+#endif
+
 // count (1 or more) pixels of one colour from p on. Four at a time, the
 // last four laid over the ones before; a short span by its first, middle
 // and last pixel.
@@ -131,7 +136,10 @@ void Rasterizer::PaintFlat(const FlatTriangle& t) {
     uint16_t* const frame = frameBuffer;
     int32_t* const mins = rowMin;
     int32_t* const maxes = rowMax;
-    auto paint = [frame, mins, maxes, colour](int32_t y, int32_t lo, int32_t hi) {
+#if ORVALE_VIEW_SSE
+    const __m128i eight = _mm_set1_epi16(static_cast<short>(colour));
+#endif
+    auto paint = [&](int32_t y, int32_t lo, int32_t hi) {
         // The row tables still show the ends of each row, as after the walks.
         mins[y] = lo;
         maxes[y] = hi;
@@ -140,6 +148,19 @@ void Rasterizer::PaintFlat(const FlatTriangle& t) {
         lo = std::max(lo, 0);
         hi = std::min(hi, kWidth - 1);
         if (hi > lo) {
+#if ORVALE_VIEW_SSE
+            // Most spans are short: up to eight pixels in one write of
+            // eight, the others written back as they were. It stays inside
+            // the frame: a row's last columns are followed by the next row.
+            const int32_t count = hi - lo;
+            const int32_t at = y * kWidth + lo;
+            if (count <= 8 && at + 8 <= kWidth * kHeight) {
+                __m128i* const p = reinterpret_cast<__m128i*>(frame + at);
+                const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSpanMask + 8 - count));
+                _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(mask, eight), _mm_andnot_si128(mask, _mm_loadu_si128(p))));
+                return;
+            }
+#endif
             PaintSpan(frame + y * kWidth + lo, hi - lo, colour);
         }
     };
