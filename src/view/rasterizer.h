@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "common/frame_size.h"
 #include "common/triangle.h"
@@ -94,7 +95,11 @@ private:
     static constexpr uint16_t kMixedCell = 0xFFFF;  // no colour has bit 15 set
     void PrepareShades();
     uint16_t Shade(double intensity) const {
-        if (intensity >= 0.0 && intensity < 2.0) {
+        // 0 <= intensity < 2 in one comparison of the bits; -0 goes the long
+        // way, to the colour of 0.
+        uint64_t bits;
+        std::memcpy(&bits, &intensity, sizeof bits);
+        if (bits < 0x4000000000000000ull) {
             // A product with a power of two and its truncation are exact.
             const uint16_t colour = shadeTable[static_cast<int32_t>(intensity * kShadeCellsPerUnit)];
             if (colour != kMixedCell) {
