@@ -289,6 +289,16 @@ int VoxelGrid::Polygonise() {
                 // A grid edge taken in the same direction gives the same
                 // vertex in every cube that shares it: it is worked out once.
                 const int cubeBase = x + strideY * y + strideZ * z;
+                // Each corner read at most once for the cube.
+                Vec3 cornerPosition[8], cornerNormal[8];
+                float cornerGrey[8];
+                unsigned read = 0;
+                auto cornerOnce = [&](int i) {
+                    if (!(read & (1u << i))) {
+                        read |= 1u << i;
+                        corner(x, y, z, i, cornerPosition[i], cornerNormal[i], cornerGrey[i]);
+                    }
+                };
                 for (int e = 0; e < 12; ++e) {
                     if (edges & (1 << e)) {
                         const int slot = (cubeBase + edgeOffset[e]) * kEdgeSlots + kEdgeSlot[e];
@@ -297,11 +307,11 @@ int VoxelGrid::Polygonise() {
                             edgeNormal[e] = edgeNormals[slot];
                             continue;
                         }
-                        Vec3 pA, pB, nA, nB;
-                        float dA, dB;
-                        corner(x, y, z, kCubeEdge[e][0], pA, nA, dA);
-                        corner(x, y, z, kCubeEdge[e][1], pB, nB, dB);
-                        InterpolateEdge(kIsoLevel, edgeVertex[e], edgeNormal[e], pA, pB, nA, nB, dA, dB);
+                        const int a = kCubeEdge[e][0], b = kCubeEdge[e][1];
+                        cornerOnce(a);
+                        cornerOnce(b);
+                        InterpolateEdge(kIsoLevel, edgeVertex[e], edgeNormal[e], cornerPosition[a], cornerPosition[b],
+                                        cornerNormal[a], cornerNormal[b], cornerGrey[a], cornerGrey[b]);
                         edgeStamps[slot] = fieldPass;
                         edgePositions[slot] = edgeVertex[e];
                         edgeNormals[slot] = edgeNormal[e];
