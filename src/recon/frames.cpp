@@ -161,11 +161,11 @@ double FrameDifference(const uint8_t* a, const uint8_t* b, size_t count) {
     return static_cast<double>(sum) / static_cast<double>(count);
 }
 
-bool IsClosingFrame(double closing, std::vector<double> steps) {
+bool IsClosingFrame(double closing, std::vector<double> steps, double besideJoin) {
     if (steps.size() < 2) return false;
     std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
     const double usual = steps[steps.size() / 2];
-    return closing < 0.3 * usual;
+    return closing < 0.3 * (besideJoin > 0 ? std::min(usual, besideJoin) : usual);
 }
 
 ReadOutcome ReadTurn(video_frames::FrameSource& source, TurnFrames* turn,
@@ -250,7 +250,12 @@ ReadOutcome ReadTurn(video_frames::FrameSource& source, TurnFrames* turn,
     }
     if (count >= 3 && turn->frameNumbers.front() == 0 && turn->frameNumbers.back() == count - 1) {
         const double closing = FrameDifference(turn->grey.front().data(), turn->grey.back().data(), pixels);
-        if (IsClosingFrame(closing, steps)) {
+        // Steps are kept between neighbours only, in order.
+        const std::vector<int>& numbers = turn->frameNumbers;
+        double besideJoin = 0;
+        if (!steps.empty() && numbers[1] == 1) besideJoin = steps.front();
+        if (!steps.empty() && numbers[numbers.size() - 2] == count - 2) besideJoin = std::max(besideJoin, steps.back());
+        if (IsClosingFrame(closing, steps, besideJoin)) {
             turn->grey.pop_back();
             turn->frameNumbers.pop_back();
             turn->videoFrames = count - 1;

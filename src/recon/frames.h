@@ -26,7 +26,10 @@ double FrameDifference(const uint8_t* a, const uint8_t* b, size_t count);
 // Whether a last frame that differs from the first by `closing` repeats it,
 // given the differences between the video's neighbouring frames: well under
 // the usual step (by a margin) means the same view again, not one more turn.
-bool IsClosingFrame(double closing, std::vector<double> steps);
+// `besideJoin`, the larger of the first frame's step and the last one's (0
+// when unknown), narrows the margin where the outline hardly moves: there one
+// more step of the turn is small too.
+bool IsClosingFrame(double closing, std::vector<double> steps, double besideJoin);
 
 // A few frames' colour, for the mesh's vertex colours: frame `frame` of the
 // turn, each `step` x `step` block of its pixels averaged into one.

@@ -67,16 +67,21 @@ TEST(Frames, ClosingFrameNeedsAMargin) {
     struct Case {
         double closing;
         std::vector<double> steps;
+        double besideJoin;
         bool expected;
     };
     const Case cases[] = {
-        {0.1, {5, 6, 5, 7}, true},   // the same view again
-        {5.5, {5, 6, 5, 7}, false},  // one more step of the turn
-        {2.5, {5, 6, 5, 7}, false},  // merely alike: not within the margin
-        {0, {0, 0, 0}, false},       // nothing moves: keep every frame
-        {0, {4}, false},             // too short to tell
+        {0.1, {5, 6, 5, 7}, 0, true},    // the same view again
+        {5.5, {5, 6, 5, 7}, 0, false},   // one more step of the turn
+        {2.5, {5, 6, 5, 7}, 0, false},   // merely alike: not within the margin
+        {0, {0, 0, 0}, 0, false},        // nothing moves: keep every frame
+        {0, {4}, 0, false},              // too short to tell
+        {0.1, {1, 6, 5, 1}, 1, true},    // slow at the join, and the same view
+        {0.8, {1, 6, 5, 1}, 1, false},   // slow at the join: one small step more
+        {0.8, {5, 6, 5, 7}, 9, true},    // fast at the join: the usual step rules
     };
-    for (const Case& c : cases) EXPECT_EQ(recon::IsClosingFrame(c.closing, c.steps), c.expected) << c.closing;
+    for (const Case& c : cases)
+        EXPECT_EQ(recon::IsClosingFrame(c.closing, c.steps, c.besideJoin), c.expected) << c.closing;
 }
 
 TEST(Frames, ReadTurnDropsOnlyARealClosingFrame) {
@@ -107,18 +112,36 @@ TEST(Frames, ReadTurnDropsOnlyARealClosingFrame) {
 }
 
 TEST(Frames, RenderedTurnsWithAndWithoutAClosingFrame) {
+    using turntable::Solid;
+    struct Case {
+        const char* what;
+        turntable::Scene scene;
+        turntable::Camera camera;
+        int frames;
+    };
     // A large cylinder on the axis with a small ball going round it: each
     // frame looks much like the one before, the last one much like the first.
-    turntable::Scene scene = recon_test::OneSolid(turntable::Solid::Kind::Cylinder, {0, 0, 0}, 60, 80);
-    scene.solids.push_back(recon_test::OneSolid(turntable::Solid::Kind::Sphere, {0, 20, 70}, 8).solids[0]);
-    turntable::Camera camera;
-    for (bool closing : {false, true}) {
-        auto frames = turntable::RenderTurn(scene, camera, 36, closing);
-        recon::TurnFrames turn;
-        std::string error;
-        ASSERT_EQ(recon::ReadTurn(*frames, &turn, nullptr, &error), recon::ReadOutcome::Done) << error;
-        EXPECT_EQ(turn.grey.size(), 36u) << closing;
-        EXPECT_EQ(turn.closingFrameDropped, closing);
+    turntable::Scene ball = recon_test::OneSolid(Solid::Kind::Cylinder, {0, 0, 0}, 60, 80);
+    ball.solids.push_back(Solid::Of(Solid::Kind::Sphere, {0, 20, 70}, 8));
+    // A box whose outline hardly moves over the turn's last step, much less
+    // than over most steps: the last frame is still no repeat of the first.
+    turntable::Camera lens;
+    lens.focal = 420;
+    lens.axisColumn = 159.5 + 12;
+    const Case cases[] = {
+        {"ball round a cylinder", ball, turntable::Camera(), 36},
+        {"box through a lens", recon_test::OneSolid(Solid::Kind::Box, {30, 5, -20}, 30, 40, 20), lens, 40},
+    };
+    for (const Case& c : cases) {
+        for (bool closing : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (closing ? ", closing frame" : ""));
+            auto frames = turntable::RenderTurn(c.scene, c.camera, c.frames, closing);
+            recon::TurnFrames turn;
+            std::string error;
+            ASSERT_EQ(recon::ReadTurn(*frames, &turn, nullptr, &error), recon::ReadOutcome::Done) << error;
+            EXPECT_EQ(static_cast<int>(turn.grey.size()), c.frames);
+            EXPECT_EQ(turn.closingFrameDropped, closing);
+        }
     }
 }
 
