@@ -1,4 +1,4 @@
-// The camera's lens found from the silhouettes themselves. Through the true
+// The camera's lens and tilt found from the silhouettes themselves. Through the true
 // camera, the ray through any point of a frame's outline touches the object,
 // so it passes inside (or along) every other frame's outline at that point;
 // through a wrong one the frames disagree and the rays pass outside them.
@@ -36,9 +36,10 @@ double Incoherence(const TurnSilhouettes& turn, const Camera& camera,
 // The focal length (pixels; 0: orthographic) and the pitch (degrees) under
 // which the silhouettes of one turn agree best, each unless told to keep the
 // camera's own: focal lengths from half the frame's width to 16 times and
-// orthographic, pitches from -20 to 40 degrees, each best narrowed down
-// to well under a percent (or a tenth of a degree); both, one after the
-// other and then each again. keepGoing(done, total) is asked between
+// orthographic, pitches from -20 to 40 degrees; one alone on a grid, its best
+// narrowed to well under a percent; both on a grid of the two, then in
+// turns. Level and orthographic unless a tilt or a lens brings the outlines
+// closer by over a hundredth of a pixel. keepGoing(done, total) is asked between
 // candidates; false stops the search (false returned).
 struct CameraFound {
     double focal = 0;
