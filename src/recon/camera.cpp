@@ -5,8 +5,8 @@
 
 namespace recon {
 
-Turn TurnOf(const Camera& camera, int k, int frameCount) {
-    const double angle = 2.0 * 3.14159265358979323846 * k / frameCount;
+Turn TurnOf(const Camera& camera, int k, double framesPerTurn) {
+    const double angle = 2.0 * 3.14159265358979323846 * k / framesPerTurn;
     const double sine = std::sin(angle);
     return {std::cos(angle), camera.clockwise ? -sine : sine};
 }

@@ -42,7 +42,8 @@ struct Camera {
     double MidRow() const { return (height - 1) * 0.5; }
 };
 
-// The turned point of frame k of frameCount in the camera's image.
+// The turned point of frame k, framesPerTurn (to a fraction) making a turn,
+// in the camera's image.
 struct ImagePoint {
     double u;
     double v;
@@ -53,7 +54,7 @@ struct Turn {
     double cosine;
     double sine;
 };
-Turn TurnOf(const Camera& camera, int k, int frameCount);
+Turn TurnOf(const Camera& camera, int k, double framesPerTurn);
 
 // p = (x, y, z) in object coordinates, turned by `turn`, projected. A point at
 // or behind a pinhole camera's centre gets a non-finite result.

@@ -202,7 +202,7 @@ private:
         return std::min({best, fa, fb});
     }
 
-    int turnFrames_;
+    double turnFrames_;
     std::vector<int> frames_;
     std::vector<const Silhouette*> silhouettes_;  // the caller's, which outlive the probe
     std::vector<std::vector<OutlinePoint>> outlines_;

@@ -22,7 +22,7 @@ struct CameraSearchOptions {
 struct TurnSilhouettes {
     const std::vector<Silhouette>& upright;
     const std::vector<int>& places;
-    int turnFrames;
+    double turnFrames;  // to a fraction of a frame
 };
 
 // How far, in pixels, the rays through the outlines of up to options.frames

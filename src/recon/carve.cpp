@@ -262,7 +262,7 @@ struct Extent {
     bool any;
 };
 
-FrameMap CropFrame(const Silhouette& silhouette, const Extent& extent, const Camera& camera, int k, int frames) {
+FrameMap CropFrame(const Silhouette& silhouette, const Extent& extent, const Camera& camera, int k, double frames) {
     FrameMap map;
     double angle = 2.0 * kPi * k / frames;
     map.cosine = std::cos(angle);
@@ -765,8 +765,9 @@ bool CarveField(const std::vector<Silhouette>& silhouettes, const Camera& camera
     const bool placed = !places.number.empty();
     double halfGap = frames >= 3 ? kPi / frames : 0.0;
     if (placed) {
-        int gap = places.number.front() + places.frames - places.number.back();
-        for (size_t i = 1; i < places.number.size(); ++i) gap = std::max(gap, places.number[i] - places.number[i - 1]);
+        double gap = places.number.front() + places.frames - places.number.back();
+        for (size_t i = 1; i < places.number.size(); ++i)
+            gap = std::max<double>(gap, places.number[i] - places.number[i - 1]);
         halfGap = std::min(1.2, kPi * gap / places.frames);
     }
     const double mid = camera.MidColumn();

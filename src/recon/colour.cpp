@@ -142,13 +142,13 @@ void FillUnseen(const Mesh& mesh, std::vector<bool>* seen, std::vector<Colour>* 
 
 }  // namespace
 
-void ColourMesh(const std::vector<ColourFrame>& frames, const Camera& camera, int frameCount, Mesh* mesh) {
+void ColourMesh(const std::vector<ColourFrame>& frames, const Camera& camera, double framesPerTurn, Mesh* mesh) {
     mesh->colours.clear();
     if (frames.empty() || mesh->positions.empty()) return;
     std::vector<View> views(frames.size());
     for (size_t j = 0; j < frames.size(); ++j) {
         views[j].frame = &frames[j];
-        views[j].turn = TurnOf(camera, frames[j].frame, frameCount);
+        views[j].turn = TurnOf(camera, frames[j].frame, framesPerTurn);
     }
     ParallelFor(static_cast<int>(views.size()), 1, [&](int begin, int end) {
         for (int j = begin; j < end; ++j) DrawDepth(*mesh, camera, &views[j]);

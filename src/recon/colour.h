@@ -15,6 +15,6 @@ namespace recon {
 // next best, so that the colour changes smoothly where one frame takes over
 // from another. Vertices that no frame sees (the top and bottom, for a level
 // camera) take their neighbours' colour. No colours without frames.
-void ColourMesh(const std::vector<ColourFrame>& frames, const Camera& camera, int frameCount, Mesh* mesh);
+void ColourMesh(const std::vector<ColourFrame>& frames, const Camera& camera, double framesPerTurn, Mesh* mesh);
 
 }  // namespace recon

@@ -226,13 +226,18 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
     int turnFrames = frames;
     result->framesPerTurn = frames;
     if (options.turnFrames > 0) {
-        if (options.turnFrames > frames) {
-            *error = "--turn-frames " + std::to_string(options.turnFrames) + " is more than the video's " +
+        const int whole = static_cast<int>(std::lround(options.turnFrames));
+        if (!(options.turnFrames >= 3)) {
+            *error = "--turn-frames must be 3 or more";
+            return HullOutcome::Failed;
+        }
+        if (whole > frames) {
+            *error = "--turn-frames " + Number(options.turnFrames) + " is more than the video's " +
                      std::to_string(frames) + " frames";
             return HullOutcome::Failed;
         }
-        turnFrames = options.turnFrames;
-        result->framesPerTurn = turnFrames;
+        turnFrames = whole;
+        result->framesPerTurn = options.turnFrames;
     } else if (turn.skipped > 0) {
         // Past a gap the frames no longer follow one another: only the run
         // before the first can tell a turn's length, else the video is one.
@@ -246,7 +251,7 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
                      : TurnLength();
         if (length.kind == TurnLength::Kind::Whole) {
             turnFrames = std::min(run, std::max(3, static_cast<int>(std::lround(length.frames))));
-            result->framesPerTurn = length.frames;
+            result->framesPerTurn = std::max(3.0, length.frames);
         }
     } else {
         const TurnLength length = EstimateTurn(silhouettes, camera.axisColumn);
@@ -257,7 +262,7 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
         }
         if (length.kind == TurnLength::Kind::Whole) {
             turnFrames = std::min(frames, std::max(3, static_cast<int>(std::lround(length.frames))));
-            result->framesPerTurn = length.frames;
+            result->framesPerTurn = std::max(3.0, length.frames);
         }
     }
     // Each frame where it stands in the turn, gaps and all.
@@ -266,6 +271,9 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
     silhouettes.resize(kept);
     result->videoFrames = frames;
     result->frames = turnFrames;
+    // Frames are placed by the turn's own length: a turntable rarely turns in
+    // a whole number of frames, and a fraction lost each frame adds up.
+    const double perTurn = result->framesPerTurn;
 
     // Unless given, the lens and tilt under which the frames' outlines agree;
     // through the lens the axis's column is where the sweep is symmetric by
@@ -273,7 +281,7 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
     if (findFocal || findPitch) {
         CameraFound found;
         const std::vector<int> places(turn.frameNumbers.begin(), turn.frameNumbers.begin() + kept);
-        if (!FindCamera(TurnSilhouettes{silhouettes, places, turnFrames}, upright, findFocal, findPitch,
+        if (!FindCamera(TurnSilhouettes{silhouettes, places, perTurn}, upright, findFocal, findPitch,
                         CameraSearchOptions(),
                        [&](int done, int total) {
                            report("camera", done, total);
@@ -317,9 +325,9 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
 
     CarveOptions carve;
     carve.resolution = options.resolution;
-    if (turn.skipped > 0) {
+    if (turn.skipped > 0 || perTurn != turnFrames) {
         carve.places.number.assign(turn.frameNumbers.begin(), turn.frameNumbers.begin() + kept);
-        carve.places.frames = turnFrames;
+        carve.places.frames = perTurn;
     }
     const bool carved = CarveHull(silhouettes, upright, carve,
                                   [&](int done, int total) {
@@ -329,7 +337,7 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
                                   &result->mesh);
     if (!carved) return HullOutcome::Stopped;
     if (result->mesh.triangles.empty()) return HullOutcome::NoObject;
-    if (options.colour) ColourMesh(turn.colour, camera, turnFrames, &result->mesh);
+    if (options.colour) ColourMesh(turn.colour, camera, perTurn, &result->mesh);
     return HullOutcome::Done;
 }
 

@@ -24,7 +24,7 @@ struct HullOptions {
     double axisColumn = 0;
     double roll = 0;          // degrees, with axisGiven
     std::optional<double> pitch;  // degrees, positive: the camera looks down (within +-89); none: found
-    int turnFrames = 0;       // frames of one turn; 0: found from the video
+    double turnFrames = 0;    // frames of one turn, to a fraction; 0: found from the video
     bool clockwise = false;   // the turntable's sense seen from above
     bool colour = true;       // vertex colours from the frames
     bool skipDamaged = false;  // scan the frames that decode; the rest keep their places empty

@@ -18,12 +18,13 @@ struct HullField {
     GridPlacement placement;  // where the grid's points are, in file coordinates
 };
 
-// Where each silhouette stands in the turn when some frames are missing:
-// silhouette i is frame number[i] of `frames`, the numbers rising. Empty:
-// silhouette i is frame i of them all.
+// Where each silhouette stands in the turn when some frames are missing or a
+// turn takes a fraction of a frame more: silhouette i is frame number[i] of a
+// turn of `frames`, the numbers rising. Empty: silhouette i is frame i of
+// them all, which make one turn.
 struct TurnPlaces {
     std::vector<int> number;
-    int frames = 0;
+    double frames = 0;
 };
 
 constexpr int kMinResolution = 8;

@@ -117,7 +117,7 @@ HullFindings DescribeHull(const ScanOptions& options, const recon::HullResult& r
     f.lines.push_back("axis at column " + Printed("%.2f", camera.axisColumn) + ", roll " +
                       Printed("%.2f", camera.roll) + " degrees (" + axisHow + ")");
     std::string turn = std::to_string(result.frames) + " frames per turn (" + turnHow;
-    if (options.turnFrames == 0 && result.framesPerTurn != result.frames) {
+    if (result.framesPerTurn != result.frames) {
         turn += ": " + Printed("%.2f", result.framesPerTurn);
     }
     turn += ")";

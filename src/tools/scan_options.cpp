@@ -248,8 +248,9 @@ ParseOutcome ParseScanOptions(int argc, const char* const* argv, ScanOptions* op
                 }
                 parsed.axisGiven = true;
             }
-            if (name == "--turn-frames" && !ParseWhole(value, 3, 1000000, &parsed.turnFrames)) {
-                *error = "--turn-frames needs a whole number of frames, 3 or more, not '" + value + "'";
+            if (name == "--turn-frames" &&
+                (!ParseNumber(value, &parsed.turnFrames) || parsed.turnFrames < 3 || parsed.turnFrames > 1000000)) {
+                *error = "--turn-frames needs a number of frames, 3 or more, not '" + value + "'";
                 return ParseOutcome::UsageError;
             }
             if (name == "--direction") {
@@ -444,8 +445,9 @@ const char* ScanHelpText() {
            "  --no-color          no vertex colours (by default PLY and OBJ vertices take\n"
            "                      the colour of the frames that face them best; glTF\n"
            "                      and 3MF carry them too)\n"
-           "  --turn-frames N     N frames make one turn (by default found from the\n"
-           "                      silhouettes; a longer video gives its first turn)\n"
+           "  --turn-frames N     N frames make one turn, a fraction allowed (by default\n"
+           "                      found from the silhouettes; a longer video gives its\n"
+           "                      first turn)\n"
            "  A last frame that repeats the first (a turn and one frame) is dropped.\n"
            "  On Windows, orvale-scan.exe reads the frames through the system's\n"
            "  video device, at 320 x 240 if that is all it gives.\n"

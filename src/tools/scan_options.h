@@ -33,7 +33,7 @@ struct ScanOptions {
     double pitch = 0;         // degrees, positive: the camera looks down
     bool axisGiven = false;   // else found from the silhouettes
     double axisColumn = 0;
-    int turnFrames = 0;       // frames of one turn; 0: found from the video
+    double turnFrames = 0;    // frames of one turn, to a fraction; 0: found from the video
     std::string report;       // JSON of what the scan found
     std::string background;   // picture or video of the empty turntable
     bool clockwise = false;   // the turntable's sense seen from above

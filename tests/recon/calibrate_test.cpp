@@ -206,6 +206,26 @@ TEST(Calibrate, ALongerVideoScansItsFirstTurnAndAShortOneIsRefused) {
     EXPECT_NEAR(longer.framesPerTurn, 36, 0.002 * 36);
     EXPECT_LE(Measure(scene, longer.mesh).mean, 1.1 * Measure(scene, once.mesh).mean);
 
+    // 40.5 frames a turn: each frame placed by the fraction, found or given,
+    // as the turn's true length places it. Rounded to 40 or 41 frames a
+    // turn, the last frames would stand 4 degrees off and carve the object.
+    auto fraction = Video(scene, camera, 81, 49, 2);
+    auto scan = [&](double turnFrames, recon::HullResult* result) {
+        recon::HullOptions given = options;
+        given.turnFrames = turnFrames;
+        std::string why;
+        EXPECT_EQ(recon::ScanHull(*fraction, given, recon::HullCallbacks(), result, &why), recon::HullOutcome::Done)
+            << why;
+        return Measure(scene, result->mesh).mean;
+    };
+    recon::HullResult found, truth, rounded;
+    const double foundError = scan(0, &found), trueError = scan(40.5, &truth);
+    EXPECT_NEAR(found.framesPerTurn, 40.5, 0.002 * 40.5);
+    EXPECT_EQ(truth.framesPerTurn, 40.5);
+    EXPECT_LE(foundError, 1.1 * trueError);
+    EXPECT_GT(scan(40, &rounded), 2 * trueError);
+    EXPECT_GT(scan(41, &rounded), 2 * trueError);
+
     // Forced: the whole video as one turn, or fewer frames than it has.
     recon::HullOptions forced = options;
     forced.turnFrames = 30;
