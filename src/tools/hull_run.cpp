@@ -110,7 +110,7 @@ HullFindings DescribeHull(const ScanOptions& options, const recon::HullResult& r
                           const mesh_files::MeshSummary& summary, const char* unit) {
     const char* axisHow = options.axisGiven ? "given" : "found";
     const char* turnHow = options.turnFrames > 0 ? "given" : "found";
-    const char* cameraHow = options.focal > 0 ? "given" : "found";
+    const char* cameraHow = options.focalGiven ? "given" : "found";
     const char* thresholdHow = options.threshold >= 0 ? "given" : "found";
     const recon::Camera& camera = result.camera;
     HullFindings f;
@@ -156,7 +156,7 @@ HullFindings DescribeHull(const ScanOptions& options, const recon::HullResult& r
          "\", \"focal_px\": " + number(camera.focal) + ", \"pitch_degrees\": " + number(camera.pitch) +
          ", \"pitch_given\": " + given(options.pitchGiven) + ", \"direction\": \"" + (camera.clockwise ? "cw" : "ccw") +
          "\", \"width\": " + std::to_string(camera.width) + ", \"height\": " + std::to_string(camera.height) +
-         ", \"given\": " + given(options.focal > 0) + "},\n";
+         ", \"given\": " + given(options.focalGiven) + "},\n";
     j += std::string("  \"threshold\": {\"by\": ") + (result.byBackground ? "\"background\", \"difference\": "
                                                                        : "\"grey\", \"grey\": ") +
          std::to_string(result.threshold) + ", \"given\": " + given(options.threshold >= 0) + "},\n";
@@ -219,7 +219,7 @@ int RunHullScan(const ScanOptions& options, const ScanInputs& inputs) {
     hull.background = options.background.empty() ? nullptr : &background;
     hull.resolution = options.resolution;
     hull.threshold = options.threshold;
-    if (options.focal > 0) hull.focal = options.focal;
+    if (options.focalGiven) hull.focal = options.focal;
     if (options.pitchGiven) hull.pitch = options.pitch;
     hull.axisGiven = options.axisGiven;
     hull.axisColumn = options.axisColumn;

@@ -228,9 +228,16 @@ ParseOutcome ParseScanOptions(int argc, const char* const* argv, ScanOptions* op
                 *error = "--threshold needs a grey level from 0 to 254, not '" + value + "'";
                 return ParseOutcome::UsageError;
             }
-            if (name == "--focal" && (!ParseNumber(value, &parsed.focal) || !(parsed.focal > 0))) {
-                *error = "--focal needs a focal length in pixels above 0, not '" + value + "'";
-                return ParseOutcome::UsageError;
+            if (name == "--focal") {
+                // A telecentric lens, or footage from far off: the word, as 0
+                // is no focal length.
+                if (value == "orthographic") {
+                    parsed.focal = 0;
+                } else if (!ParseNumber(value, &parsed.focal) || !(parsed.focal > 0)) {
+                    *error = "--focal needs a focal length in pixels above 0 or 'orthographic', not '" + value + "'";
+                    return ParseOutcome::UsageError;
+                }
+                parsed.focalGiven = true;
             }
             if (name == "--pitch") {
                 // Beyond this a turntable is filmed from nearly above: not a turn's video.
@@ -423,8 +430,9 @@ const char* ScanHelpText() {
            "                      plainly darker than the object\n"
            "  --focal PX          a pinhole camera of this focal length in pixels, its\n"
            "                      principal point the frame's middle, looking at the\n"
-           "                      axis (by default orthographic or a pinhole, whichever\n"
-           "                      makes the frames' outlines agree, and its focal length)\n"
+           "                      axis; --focal orthographic for none (by default\n"
+           "                      orthographic or a pinhole, whichever makes the\n"
+           "                      frames' outlines agree, and its focal length)\n"
            "  --pitch DEG         the camera looks down on the turntable by DEG degrees,\n"
            "                      -60 to 60 (by default the tilt under which the frames'\n"
            "                      outlines agree)\n"

@@ -29,6 +29,7 @@ struct ScanOptions {
     int resolution = 256;     // grid cells along the object's longest side
     int threshold = -1;       // grey level; -1: chosen from the video
     double focal = 0;         // pixels; 0: orthographic
+    bool focalGiven = false;  // else found from the video
     bool pitchGiven = false;  // else the camera looks level
     double pitch = 0;         // degrees, positive: the camera looks down
     bool axisGiven = false;   // else found from the silhouettes

@@ -444,6 +444,16 @@ TEST_F(ScanHullTest, TheCameraIsFoundUnlessGiven) {
     const std::string forced = tool_test::ReadFile(work.File("g.json"));
     EXPECT_NE(forced.find("\"focal_px\": 700, \"pitch_degrees\": 5, \"pitch_given\": true"), std::string::npos)
         << forced;
+
+    // No lens at all, given against what the frames show.
+    auto flat = Scan(Quote(video) + " --resolution 32 -o o.ply --report o.json --focal orthographic --pitch 0");
+    ASSERT_EQ(flat.status, 0) << flat.err;
+    EXPECT_NE(flat.err.find("camera orthographic, turning ccw (given), pitch 0.0 degrees down (given)"),
+              std::string::npos)
+        << flat.err;
+    const std::string none = tool_test::ReadFile(work.File("o.json"));
+    EXPECT_NE(none.find("\"model\": \"orthographic\", \"focal_px\": 0,"), std::string::npos) << none;
+    EXPECT_NE(none.find("\"height\": 240, \"given\": true}"), std::string::npos) << none;
 }
 
 // --report writes what the scan found, each marked found or given, with the
