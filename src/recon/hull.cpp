@@ -100,17 +100,17 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
     };
     if (options.resolution < 2 || options.resolution > HullOptions::kMaxResolution) {
         *error = "the resolution must be 2 to " + std::to_string(HullOptions::kMaxResolution);
-        return HullOutcome::Failed;
+        return HullOutcome::Unfit;
     }
     const bool findFocal = !options.focal;
     if (!findFocal && (!(*options.focal >= 0) || !std::isfinite(*options.focal))) {
         *error = "the focal length must be a positive number of pixels";
-        return HullOutcome::Failed;
+        return HullOutcome::Unfit;
     }
     const bool findPitch = !options.pitch;
     if (!findPitch && !(std::fabs(*options.pitch) <= 89)) {
         *error = "the camera's pitch must be within -89 to 89 degrees";
-        return HullOutcome::Failed;
+        return HullOutcome::Unfit;
     }
 
     TurnFrames turn;
@@ -139,7 +139,7 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
     if (!(camera.axisColumn >= 0 && camera.axisColumn <= turn.width - 1)) {
         *error = "the axis column " + Number(camera.axisColumn) + " lies outside the " +
                  std::to_string(turn.width) + "-pixel-wide frame";
-        return HullOutcome::Failed;
+        return HullOutcome::Unfit;
     }
 
     result->frames = turn.videoFrames;
@@ -229,12 +229,12 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
         const int whole = static_cast<int>(std::lround(options.turnFrames));
         if (!(options.turnFrames >= 3)) {
             *error = "--turn-frames must be 3 or more";
-            return HullOutcome::Failed;
+            return HullOutcome::Unfit;
         }
         if (whole > frames) {
             *error = "--turn-frames " + Number(options.turnFrames) + " is more than the video's " +
                      std::to_string(frames) + " frames";
-            return HullOutcome::Failed;
+            return HullOutcome::Unfit;
         }
         turnFrames = whole;
         result->framesPerTurn = options.turnFrames;

@@ -56,7 +56,10 @@ struct HullResult {
     std::string firstDamaged;       // the first frame that did not decode: its error
 };
 
-enum class HullOutcome { Done, NoObject, Stopped, Failed };
+// Unfit: an option is out of range, or does not fit the video (an axis
+// outside its frame, a turn longer than it): the caller's mistake, not the
+// video's.
+enum class HullOutcome { Done, NoObject, Stopped, Failed, Unfit };
 
 // The silhouettes of a turn's grey frames, on the worker threads. Each grey
 // frame is released once its silhouette is made. keepGoing(done, total) is
@@ -71,9 +74,9 @@ bool MakeSilhouettes(TurnFrames* turn, int threshold, const std::function<bool(i
 // The threshold of `options`, or the one the frames' grey levels give.
 int ThresholdFor(const TurnFrames& turn, const HullOptions& options);
 
-// Failed with *error set (one line) when the video cannot be read or an
-// option does not fit it, or when the silhouettes fill the frame (a busy
-// backdrop); NoObject when some frame shows nothing brighter
+// Failed with *error set (one line) when the video cannot be read or the
+// silhouettes fill the frame (a busy backdrop); Unfit, with *error, when an
+// option does not fit it; NoObject when some frame shows nothing brighter
 // than the threshold or no point lies inside every silhouette.
 HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& options, const HullCallbacks& callbacks,
                      HullResult* result, std::string* error);

@@ -245,6 +245,11 @@ int RunHullScan(const ScanOptions& options, const ScanInputs& inputs) {
         Fail("interrupted");
         return kExitInterrupted;
     }
+    if (outcome == recon::HullOutcome::Unfit) {
+        progress.Finish("");
+        Fail(error);
+        return 2;
+    }
     if (outcome == recon::HullOutcome::Failed) {
         progress.Finish("");
         if (!result.firstDamaged.empty() && !options.allowDamaged) {

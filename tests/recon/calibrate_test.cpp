@@ -233,7 +233,7 @@ TEST(Calibrate, ALongerVideoScansItsFirstTurnAndAShortOneIsRefused) {
     ASSERT_EQ(recon::ScanHull(*more, forced, recon::HullCallbacks(), &result, &error), recon::HullOutcome::Done);
     EXPECT_EQ(result.frames, 30);
     forced.turnFrames = 45;
-    EXPECT_EQ(recon::ScanHull(*more, forced, recon::HullCallbacks(), &result, &error), recon::HullOutcome::Failed);
+    EXPECT_EQ(recon::ScanHull(*more, forced, recon::HullCallbacks(), &result, &error), recon::HullOutcome::Unfit);
     EXPECT_NE(error.find("more than the video's 44 frames"), std::string::npos) << error;
 
     auto part = Video(scene, camera, 36, 27);

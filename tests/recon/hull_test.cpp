@@ -93,7 +93,7 @@ TEST(HullScan, OptionsThatDoNotFitTheVideoFail) {
     for (const Case& c : cases) {
         recon::HullResult result;
         std::string error;
-        EXPECT_EQ(Scan(*frames, c.options, &result, &error), recon::HullOutcome::Failed);
+        EXPECT_EQ(Scan(*frames, c.options, &result, &error), recon::HullOutcome::Unfit);
         EXPECT_EQ(error, c.says);
     }
 }

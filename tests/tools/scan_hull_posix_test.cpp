@@ -663,17 +663,20 @@ TEST_F(ScanHullTest, BadInputsEndWithOneLine) {
     struct Case {
         std::string args;
         const char* says;
+        int status = 1;
     } cases[] = {
         {"missing.avi -o m.ply", "No such file"},
         {"noise.avi -o m.ply", "noise.avi"},
         {"empty.avi -o m.ply", "empty"},
         {Quote(v.figure) + " -o missing/m.ply", "missing"},
-        {Quote(v.figure) + " -o m.ply --axis 400", "the axis column 400 lies outside the 320-pixel-wide frame"},
+        // Options that do not fit the video are usage errors, told once it is open.
+        {Quote(v.figure) + " -o m.ply --axis 400", "the axis column 400 lies outside the 320-pixel-wide frame", 2},
+        {Quote(v.figure) + " -o m.ply --turn-frames 500", "--turn-frames 500 is more than the video's", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
         auto r = Scan(c.args);
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, c.status);
         EXPECT_TRUE(OneLine(r.err)) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_FALSE(tool_test::Exists(work.File("m.ply")));
