@@ -84,6 +84,7 @@ private:
     void DrawGouraud(const ScreenPoint points[3], const Vec3 vertexNormals[3]);
     void WalkGouraud(int32_t xa, int32_t ya, float shadeA, int32_t xb, int32_t yb, float shadeB, int32_t xstep,
                      float istep);
+    void WalkMapped(int32_t xa, int32_t ya, int32_t ua, int32_t va, int32_t xb, int32_t yb, int32_t ub, int32_t vb);
     void SetUpFaces(const float corner[9][256], int32_t count, float light[256], int32_t facing[256]) const;
 
     // ShadeColour by table where the colour is the same over a whole cell

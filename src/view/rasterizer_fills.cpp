@@ -157,7 +157,8 @@ void Rasterizer::PaintFlat(const FlatTriangle& t) {
             if (count <= 8 && at + 8 <= kWidth * kHeight) {
                 __m128i* const p = reinterpret_cast<__m128i*>(frame + at);
                 const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSpanMask + 8 - count));
-                _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(mask, eight), _mm_andnot_si128(mask, _mm_loadu_si128(p))));
+                const __m128i before = _mm_loadu_si128(p);
+                _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(mask, eight), _mm_andnot_si128(mask, before)));
                 return;
             }
 #endif
@@ -374,73 +375,11 @@ inline int32_t MapIndex(int32_t u16, int32_t v16) {
 
 }  // namespace
 
-void Rasterizer::FillMapped(const ScreenPoint points[3], const Vec3 vertexNormals[3], const uint16_t* texels) {
-    if (!frameBuffer || !texels) {
-        return;
-    }
-    int32_t u[3], v[3];
-    for (int k = 0; k < 3; ++k) {
-        // Unit normals give -1..255; anything far beyond cannot be stepped.
-        if (!RoundWithin(128.0 * static_cast<double>(vertexNormals[k].x), kMaxProjection, u[k]) ||
-            !RoundWithin(128.0 * static_cast<double>(vertexNormals[k].y), kMaxProjection, v[k])) {
-            return;
-        }
-        u[k] += 127;
-        v[k] += 127;
-    }
-    int32_t first, last;
-    RowRange(points, first, last);
-    if (first > last) {
-        return;
-    }
-    for (int32_t y = first; y <= last; ++y) {
-        rowMax[y] = -32768;
-        rowMin[y] = 32767;
-    }
-    ScanEdgeMapped(points[0].x, points[0].y, u[0], v[0], points[1].x, points[1].y, u[1], v[1]);
-    ScanEdgeMapped(points[1].x, points[1].y, u[1], v[1], points[2].x, points[2].y, u[2], v[2]);
-    ScanEdgeMapped(points[2].x, points[2].y, u[2], v[2], points[0].x, points[0].y, u[0], v[0]);
-
-    for (int32_t y = first; y <= last; ++y) {
-        const int32_t lo = rowMin[y];
-        int32_t hi = rowMax[y];
-        if (lo >= 32767 || lo >= kWidth || hi < 0) {
-            continue;
-        }
-        // One more than the pixels painted: the span never quite reaches
-        // the map position recorded at hi.
-        const int64_t divisor = static_cast<int64_t>(hi) - lo + 1;
-        int32_t du, dv;
-        StepPair(Difference(rowUMax[y], rowUMin[y]), Difference(rowVMax[y], rowVMin[y]), divisor, du, dv);
-        if (hi > kWidth - 1) {
-            hi = kWidth - 1;
-        }
-        // Pixels left of the screen all land on column 0, each over the one
-        // before, so only the last of them (x = -1, when the span ends at 0)
-        // or the one at x = 0 shows.
-        const int32_t start = std::max(lo, std::min(0, hi - 1));
-        int32_t u16 = Advance(Fixed(static_cast<uint32_t>(rowUMin[y])), static_cast<int64_t>(start) - lo, du);
-        int32_t v16 = Advance(Fixed(static_cast<uint32_t>(rowVMin[y])), static_cast<int64_t>(start) - lo, dv);
-        uint16_t* row = frameBuffer + y * kWidth;
-        int32_t x = start;
-        if (x < 0 && x < hi) {
-            row[0] = texels[MapIndex(u16, v16)];  // x = -1 shows on column 0
-            u16 = Advance(u16, 1, du);
-            v16 = Advance(v16, 1, dv);
-            ++x;
-        }
-        for (; x < hi; ++x) {
-            row[x] = texels[MapIndex(u16, v16)];
-            u16 = Advance(u16, 1, du);
-            v16 = Advance(v16, 1, dv);
-        }
-    }
-}
-
 // Unlike the other walkers this one leaves out the lower end row, and takes
-// x truncated toward zero rather than rounded down.
-void Rasterizer::ScanEdgeMapped(int32_t xa, int32_t ya, int32_t ua, int32_t va, int32_t xb, int32_t yb, int32_t ub,
-                                int32_t vb) {
+// x truncated toward zero rather than rounded down. The fill takes its three
+// walks inline, so that their setups overlap.
+ORVALE_ALWAYS_INLINE void Rasterizer::WalkMapped(int32_t xa, int32_t ya, int32_t ua, int32_t va, int32_t xb, int32_t yb,
+                                                 int32_t ub, int32_t vb) {
     if (OffScreenRows(ya, yb)) {
         return;
     }
@@ -498,4 +437,72 @@ void Rasterizer::ScanEdgeMapped(int32_t xa, int32_t ya, int32_t ua, int32_t va, 
         u16 = Advance(u16, 1, ustep);
         v16 = Advance(v16, 1, vstep);
     }
+}
+
+void Rasterizer::FillMapped(const ScreenPoint points[3], const Vec3 vertexNormals[3], const uint16_t* texels) {
+    if (!frameBuffer || !texels) {
+        return;
+    }
+    int32_t u[3], v[3];
+    for (int k = 0; k < 3; ++k) {
+        // Unit normals give -1..255; anything far beyond cannot be stepped.
+        if (!RoundWithin(128.0 * static_cast<double>(vertexNormals[k].x), kMaxProjection, u[k]) ||
+            !RoundWithin(128.0 * static_cast<double>(vertexNormals[k].y), kMaxProjection, v[k])) {
+            return;
+        }
+        u[k] += 127;
+        v[k] += 127;
+    }
+    int32_t first, last;
+    RowRange(points, first, last);
+    if (first > last) {
+        return;
+    }
+    for (int32_t y = first; y <= last; ++y) {
+        rowMax[y] = -32768;
+        rowMin[y] = 32767;
+    }
+    WalkMapped(points[0].x, points[0].y, u[0], v[0], points[1].x, points[1].y, u[1], v[1]);
+    WalkMapped(points[1].x, points[1].y, u[1], v[1], points[2].x, points[2].y, u[2], v[2]);
+    WalkMapped(points[2].x, points[2].y, u[2], v[2], points[0].x, points[0].y, u[0], v[0]);
+
+    for (int32_t y = first; y <= last; ++y) {
+        const int32_t lo = rowMin[y];
+        int32_t hi = rowMax[y];
+        if (lo >= 32767 || lo >= kWidth || hi < 0) {
+            continue;
+        }
+        // One more than the pixels painted: the span never quite reaches
+        // the map position recorded at hi.
+        const int64_t divisor = static_cast<int64_t>(hi) - lo + 1;
+        int32_t du, dv;
+        StepPair(Difference(rowUMax[y], rowUMin[y]), Difference(rowVMax[y], rowVMin[y]), divisor, du, dv);
+        if (hi > kWidth - 1) {
+            hi = kWidth - 1;
+        }
+        // Pixels left of the screen all land on column 0, each over the one
+        // before, so only the last of them (x = -1, when the span ends at 0)
+        // or the one at x = 0 shows.
+        const int32_t start = std::max(lo, std::min(0, hi - 1));
+        int32_t u16 = Advance(Fixed(static_cast<uint32_t>(rowUMin[y])), static_cast<int64_t>(start) - lo, du);
+        int32_t v16 = Advance(Fixed(static_cast<uint32_t>(rowVMin[y])), static_cast<int64_t>(start) - lo, dv);
+        uint16_t* row = frameBuffer + y * kWidth;
+        int32_t x = start;
+        if (x < 0 && x < hi) {
+            row[0] = texels[MapIndex(u16, v16)];  // x = -1 shows on column 0
+            u16 = Advance(u16, 1, du);
+            v16 = Advance(v16, 1, dv);
+            ++x;
+        }
+        for (; x < hi; ++x) {
+            row[x] = texels[MapIndex(u16, v16)];
+            u16 = Advance(u16, 1, du);
+            v16 = Advance(v16, 1, dv);
+        }
+    }
+}
+
+void Rasterizer::ScanEdgeMapped(int32_t xa, int32_t ya, int32_t ua, int32_t va, int32_t xb, int32_t yb, int32_t ub,
+                                int32_t vb) {
+    WalkMapped(xa, ya, ua, va, xb, yb, ub, vb);
 }
