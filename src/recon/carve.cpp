@@ -17,6 +17,7 @@
 #include <limits>
 #include <vector>
 
+#include "recon/carve_bounds.h"
 #include "recon/hull_field.h"
 #include "recon/parallel.h"
 
@@ -25,8 +26,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kB = BlockField::kBlock;
-// Steepest change of the silhouette's bilinear distance, pixels per pixel.
-constexpr double kSlope = 1.5;
+constexpr double kSlope = kCarveSlope;
 // Where the outline may lie beyond the centre of the last inside pixel.
 constexpr double kOutlineMargin = 1.0;
 // Points added beyond the silhouettes' extent on every side.
@@ -662,69 +662,6 @@ void FillBlock(const Carver& carver, const BlockField& field, int bx, int by, in
     }
 }
 
-// The grid's bounds for a tilted camera. A point of height y and radius rho
-// shows a depth offset tz from -rho to rho over the turn, and with two frames
-// or more some frame has it on either side of the axis: a row's plane bounds y
-// by where it crosses the axis. A column's plane leans with the tilt, so its
-// reach from the axis depends on the height.
-void TiltedBounds(const Camera& camera, int frames, double leftEdge, double rightEdge, double topEdge,
-                  double bottomEdge, double* radius, double* yLow, double* yHigh, double* slope) {
-    const double pitch = camera.pitch * kPi / 180, s = std::sin(pitch), c = std::cos(pitch);
-    const double mid = camera.MidColumn(), midRow = camera.MidRow(), offset = mid - camera.axisColumn;
-    const double f = camera.focal;
-    // y at row v where the turned depth offset is tz: from (c y - s tz) = t (f - s y - c tz)
-    // for a pinhole with t = (midRow - v) / f, or c y - s tz = midRow - v.
-    auto rowHeight = [&](double v, double tz) {
-        if (f == 0) return (midRow - v + s * tz) / c;
-        const double t = (midRow - v) / f, across = c + t * s;
-        if (!(across > 0.05)) return (t > 0 ? 1.0 : -1.0) * 4.0 * f;  // a row near the vertical: far
-        return (t * f + tz * (s - t * c)) / across;
-    };
-    auto heights = [&](double tzReach) {
-        *yLow = std::numeric_limits<double>::max();
-        *yHigh = -*yLow;
-        for (double v : {topEdge, bottomEdge}) {
-            for (double tz : {-tzReach, tzReach}) {
-                const double y = rowHeight(v, tz);
-                *yLow = std::min(*yLow, y);
-                *yHigh = std::max(*yHigh, y);
-            }
-        }
-        // Only the row's crossing with the axis can bound both ways.
-        if (frames >= 2) {
-            *yHigh = std::min(*yHigh, std::max(rowHeight(topEdge, 0), rowHeight(bottomEdge, 0)));
-            *yLow = std::max(*yLow, std::min(rowHeight(topEdge, 0), rowHeight(bottomEdge, 0)));
-        }
-    };
-    if (f == 0) {
-        const double reach = std::max(camera.axisColumn - leftEdge, rightEdge - camera.axisColumn);
-        *radius = std::max(frames >= 3 ? reach / std::cos(kPi / frames) : reach, 0.5);
-        heights(*radius);
-        return;
-    }
-    // At height y the plane of column u meets the level plane in the line
-    // tx + t c tz = offset + t (f - s y), t = (u - mid) / f.
-    auto reachAt = [&](double y) {
-        double reach = 0;
-        for (double u : {leftEdge, rightEdge}) {
-            const double t = (u - mid) / f;
-            reach = std::max(reach, std::fabs(offset + t * (f - s * y)) / std::sqrt(1 + t * t * c * c));
-        }
-        return reach;
-    };
-    const double toAxis = std::hypot(offset, f * c);
-    double reach = reachAt(0);
-    for (int pass = 0; pass < 4; ++pass) {
-        heights(std::min(reach, 0.95 * toAxis));
-        reach = std::max(reachAt(*yLow), reachAt(*yHigh));
-    }
-    const double angle = frames >= 3 ? std::min(1.2, kPi / frames * toAxis / std::max(toAxis - reach, 1.0)) : 0.0;
-    *radius = std::max(std::min(reach / std::cos(angle), 0.95 * toAxis), 0.5);
-    heights(*radius);
-    const double spread = 0.5 * std::hypot(camera.width, camera.height) / f;
-    *slope = kSlope * (1.0 + spread) + Silhouette::kReach / f;
-}
-
 }  // namespace
 
 bool CarveField(const std::vector<Silhouette>& silhouettes, const Camera& camera, int resolution,
@@ -770,46 +707,10 @@ bool CarveField(const std::vector<Silhouette>& silhouettes, const Camera& camera
             gap = std::max<double>(gap, places.number[i] - places.number[i - 1]);
         halfGap = std::min(1.2, kPi * gap / places.frames);
     }
-    const double mid = camera.MidColumn();
-    const double midRow = camera.MidRow();
-    const double leftEdge = all.left - kOutlineMargin;
-    const double rightEdge = all.right + kOutlineMargin;
-    const double topEdge = all.top - kOutlineMargin;
-    const double bottomEdge = all.bottom + kOutlineMargin;
-    double radius, yLow, yHigh;
-    double slope = kSlope;
-    if (camera.pitch != 0) {
-        TiltedBounds(camera, frames, leftEdge, rightEdge, topEdge, bottomEdge, &radius, &yLow, &yHigh, &slope);
-    } else if (camera.focal == 0) {
-        double reach = std::max(camera.axisColumn - leftEdge, rightEdge - camera.axisColumn);
-        radius = halfGap > 0 ? reach / std::cos(halfGap) : reach;
-        yLow = midRow - bottomEdge;
-        yHigh = midRow - topEdge;
-    } else {
-        const double f = camera.focal;
-        // How far from the axis the ray through column u passes.
-        auto rayReach = [&](double u) {
-            return f * std::fabs(u - camera.axisColumn) / std::sqrt((u - mid) * (u - mid) + f * f);
-        };
-        double reach = std::max(rayReach(leftEdge), rayReach(rightEdge));
-        double toAxis = std::hypot(mid - camera.axisColumn, f);
-        double angle = halfGap > 0 ? std::min(1.2, halfGap * toAxis / (toAxis - reach)) : 0.0;
-        radius = std::min(reach / std::cos(angle), 0.95 * toAxis);
-        yLow = std::numeric_limits<double>::max();
-        yHigh = -yLow;
-        for (double v : {topEdge, bottomEdge}) {
-            for (double z : {-radius, radius}) {
-                double y = (midRow - v) * (f - z) / f;
-                yLow = std::min(yLow, y);
-                yHigh = std::max(yHigh, y);
-            }
-        }
-        // Rays spread: a step across the grid moves the image point by up to
-        // the widest ray's slope more.
-        double spread = 0.5 * std::hypot(camera.width, camera.height) / f;
-        slope = kSlope * (1.0 + spread) + Silhouette::kReach / f;
-    }
-    radius = std::max(radius, 0.5);
+    const ImageBox box{all.left - kOutlineMargin, all.right + kOutlineMargin, all.top - kOutlineMargin,
+                       all.bottom + kOutlineMargin};
+    const GridBounds bounds = BoundsOfGrid(camera, box, halfGap, frames);
+    const double radius = bounds.radius, yLow = bounds.yLow, yHigh = bounds.yHigh, slope = bounds.slope;
     const double longest = std::max(2.0 * radius, yHigh - yLow);
     const double cell = longest / resolution;
     const int across = static_cast<int>(std::ceil(2.0 * radius / cell)) + 1 + 2 * kPadding;

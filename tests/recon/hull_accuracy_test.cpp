@@ -316,17 +316,38 @@ TEST(HullAccuracy, DamagedFramesLeaveGapsNotShifts) {
     struct Case {
         const char* what;
         std::set<int> bad;
+        double pitch = 0;  // the camera looking down, given
     } cases[] = {
         {"a sixth of the turn", range(20, 31)},
         {"every third frame", everyThird},
         {"the last quarter, as a stream cut short", range(55, 71)},
+        {"the last quarter, looking down", range(55, 71), 15},
+        {"a sixth, looking down", range(20, 31), 15},
     };
-    turntable::Camera camera;
-    auto frames = turntable::RenderTurn(box, camera, 72);
+    turntable::Camera level, tilted;
+    tilted.pitch = 15;
+    auto levelFrames = turntable::RenderTurn(box, level, 72);
+    auto tiltedFrames = turntable::RenderTurn(box, tilted, 72);
+    // Looking down, silhouettes leave a box's edges looser than level ones:
+    // a tilted turn with gaps is held to what the whole tilted turn carves.
+    // (Its axis is given: across gaps a frame and the one half a turn on are
+    // mirror images only for a level camera.)
+    recon::HullOptions tiltedOptions;
+    tiltedOptions.colour = false;
+    tiltedOptions.focal = 0;
+    tiltedOptions.pitch = 15;
+    tiltedOptions.axisGiven = true;
+    tiltedOptions.axisColumn = 159.5;  // the renderer puts it on the middle column
+    recon::HullResult whole;
+    std::string why;
+    ASSERT_EQ(recon::ScanHull(*tiltedFrames, tiltedOptions, recon::HullCallbacks(), &whole, &why),
+              recon::HullOutcome::Done)
+        << why;
+    const SurfaceDistance tiltedFloor = recon_test::Measure(box, whole.mesh);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        recon_test::WithBadFrames damaged(*frames, c.bad);
-        recon::HullOptions options;
+        recon_test::WithBadFrames damaged(c.pitch != 0 ? *tiltedFrames : *levelFrames, c.bad);
+        recon::HullOptions options = c.pitch != 0 ? tiltedOptions : recon::HullOptions();
         options.skipDamaged = true;
         options.colour = false;
         recon::HullResult result;
@@ -337,8 +358,8 @@ TEST(HullAccuracy, DamagedFramesLeaveGapsNotShifts) {
         EXPECT_EQ(result.frames, 72);
         ExpectClosedAndOutward(result.mesh);
         const SurfaceDistance distance = recon_test::Measure(box, result.mesh);
-        EXPECT_LE(distance.mean, 0.6);
-        EXPECT_LE(distance.worst, 3.0);
+        EXPECT_LE(distance.mean, c.pitch != 0 ? 1.1 * tiltedFloor.mean : 0.6);
+        EXPECT_LE(distance.worst, c.pitch != 0 ? 1.1 * tiltedFloor.worst : 3.0);
         std::printf("%s missing: mean %.3f worst %.3f px\n", c.what, distance.mean, distance.worst);
     }
 }
