@@ -201,7 +201,7 @@ float Coverage(float distance) { return std::min(1.0f, std::max(0.0f, 0.5f - dis
 // every outline involved); of the frames before and after m, the pair that
 // fits better.
 double MatchBetweenFrames(const std::vector<Silhouette>& silhouettes, int m, const std::vector<float>& reference,
-                          const Box& box) {
+                          const Box& box, double* weight = nullptr) {
     const int count = static_cast<int>(silhouettes.size());
     const float near = Silhouette::kReach - 1;
     const int boxWidth = box.right - box.left + 1;
@@ -227,9 +227,62 @@ double MatchBetweenFrames(const std::vector<Silhouette>& silhouettes, int m, con
         if (bestResidual < 0 || residual < bestResidual) {
             bestResidual = residual;
             best = a + blend;
+            if (weight) *weight = square;
         }
     }
     return best;
+}
+
+std::vector<float> BoxDistances(const Silhouette& silhouette, const Box& box) {
+    std::vector<float> distances;
+    distances.reserve(static_cast<size_t>(box.right - box.left + 1) * (box.bottom - box.top + 1));
+    for (int r = box.top; r <= box.bottom; ++r)
+        for (int c = box.left; c <= box.right; ++c) distances.push_back(silhouette.At(c, r));
+    return distances;
+}
+
+// The turn's length refined from every frame that repeats inside the video,
+// near `period`. A blend between two frames misplaces a repeat where the
+// outline's path bends, by as much as the bend over the speed; matched the
+// other way round (a frame a turn on placed among the frames a turn before)
+// the same bend misplaces it by as much the other way, so both ways together
+// cancel it. Each match is weighted by how far the outline moves between
+// the frames it blends: where it barely moves, the blend says little.
+double RefinePeriod(const std::vector<Silhouette>& silhouettes, double period, const Box& box) {
+    const int count = static_cast<int>(silhouettes.size());
+    struct Match {
+        double period = 0, weight = 0;
+    };
+    // Forward j < count - period - 1: frame j placed among frames near j + period.
+    // Backward m >= period + 1: frame m placed among frames near m - period.
+    const int forward = std::max(0, static_cast<int>(std::ceil(count - 1 - period)));
+    const int firstBack = static_cast<int>(std::ceil(period + 1));
+    const int backward = std::max(0, count - firstBack);
+    std::vector<Match> matches(forward + backward);
+    ParallelFor(forward + backward, 1, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            Match& match = matches[i];
+            if (i < forward) {
+                const int j = i;
+                const int near = std::min(count - 2, static_cast<int>(std::lround(j + period)));
+                match.period = MatchBetweenFrames(silhouettes, near, BoxDistances(silhouettes[j], box), box,
+                                                  &match.weight) - j;
+            } else {
+                const int m = firstBack + (i - forward);
+                const int near = std::max(1, static_cast<int>(std::lround(m - period)));
+                match.period = m - MatchBetweenFrames(silhouettes, near, BoxDistances(silhouettes[m], box), box,
+                                                      &match.weight);
+            }
+        }
+    });
+    double sum = 0, weights = 0;
+    for (const Match& match : matches) {
+        // A match that strays a frame from the rest found another likeness.
+        if (!(std::fabs(match.period - period) < 1)) continue;
+        sum += match.weight * match.period;
+        weights += match.weight;
+    }
+    return weights > 0 ? sum / weights : period;
 }
 
 }  // namespace
@@ -301,24 +354,14 @@ TurnLength EstimateTurn(const std::vector<Silhouette>& silhouettes, double axisC
     // its mirror image does not half way there.
     for (int k = 3; k < count; ++k) {
         if (!lowAt(same, k)) continue;
-        // Frames 1, 2, 3 repeat too, a turn on: their matches, averaged in,
-        // even out how unevenly the outline moves.
-        double frames = MatchBetweenFrames(silhouettes, k, firstDistance, box);
-        int matches = 1;
-        for (int j = 1; j <= 3 && k + j + 1 < count; ++j) {
-            std::vector<float> reference;
-            for (int r = box.top; r <= box.bottom; ++r)
-                for (int c = box.left; c <= box.right; ++c) reference.push_back(silhouettes[j].At(c, r));
-            frames += MatchBetweenFrames(silhouettes, k + j, reference, box) - j;
-            ++matches;
-        }
-        frames /= matches;
-        const int half = static_cast<int>(std::lround(0.5 * frames));
+        const double rough = MatchBetweenFrames(silhouettes, k, firstDistance, box);
+        const int half = static_cast<int>(std::lround(0.5 * rough));
         int best = -1;
         for (int h = std::max(1, half - 1); h <= std::min(count - 1, half + 1); ++h)
             if (best < 0 || mirrored[h] < mirrored[best]) best = h;
         if (best < 0 || mirrored[best] > match) continue;
         if (k == count - 1) break;  // at the video's end: no frame after to place it by
+        const double frames = RefinePeriod(silhouettes, rough, box);
         turn.kind = TurnLength::Kind::Whole;
         turn.frames = frames;
         turn.degrees = 360.0 * count / frames;

@@ -137,8 +137,35 @@ TEST(Calibrate, AGivenAxisOverridesTheEstimate) {
     EXPECT_EQ(result.camera.roll, 0);
 }
 
+// Small scenes for a 200 x 160 frame with the axis at column 104.5.
+enum class Small { Figure, Sphere, Box };
+turntable::Scene SmallScene(Small which) {
+    switch (which) {
+    case Small::Sphere:
+        return OneSolid(Solid::Kind::Sphere, {20, 0, 8}, 14);
+    case Small::Box:
+        return OneSolid(Solid::Kind::Box, {20, 0, 8}, 14, 30, 9);
+    case Small::Figure:
+        break;
+    }
+    turntable::Scene scene = Figure();
+    for (Solid& solid : scene.solids) solid.centre = {solid.centre.x * 0.5, solid.centre.y * 0.5, solid.centre.z * 0.5};
+    for (Solid& solid : scene.solids) solid.a *= 0.5, solid.b *= 0.5, solid.c *= 0.5;
+    return scene;
+}
+
+turntable::Camera SmallCamera(double focal) {
+    turntable::Camera camera;
+    camera.width = 200;
+    camera.height = 160;
+    camera.focal = focal;
+    camera.axisColumn = 104.5;
+    return camera;
+}
+
 TEST(Calibrate, FramesPerTurnFromTheRepeatOfTheFirstFrame) {
     struct Case {
+        Small scene;
         double focal;
         int perTurns, turns, count;  // `turns` turns in `perTurns` frames
         recon::TurnLength::Kind kind;
@@ -146,33 +173,72 @@ TEST(Calibrate, FramesPerTurnFromTheRepeatOfTheFirstFrame) {
     };
     using Kind = recon::TurnLength::Kind;
     const Case cases[] = {
-        {0, 40, 1, 48, Kind::Whole, 432},    // 1.2 turns
-        {600, 40, 1, 48, Kind::Whole, 432},  // the same through a pinhole
-        {0, 81, 2, 49, Kind::Whole, 435.6},  // 40.5 frames a turn
-        {300, 81, 2, 49, Kind::Whole, 435.6},
-        {0, 40, 1, 40, Kind::Whole, 360},    // one turn exactly
-        {0, 40, 1, 90, Kind::Whole, 810},    // more than two turns: the first
-        {0, 40, 1, 30, Kind::Short, 270},    // three quarters
-        {600, 40, 1, 30, Kind::Short, 270},
+        {Small::Figure, 0, 40, 1, 48, Kind::Whole, 432},    // 1.2 turns
+        {Small::Figure, 600, 40, 1, 48, Kind::Whole, 432},  // the same through a pinhole
+        {Small::Figure, 0, 81, 2, 49, Kind::Whole, 435.6},  // 40.5 frames a turn
+        {Small::Figure, 300, 81, 2, 49, Kind::Whole, 435.6},
+        {Small::Figure, 0, 40, 1, 40, Kind::Whole, 360},    // one turn exactly
+        {Small::Figure, 0, 40, 1, 90, Kind::Whole, 810},    // more than two turns: the first
+        {Small::Figure, 0, 40, 1, 30, Kind::Short, 270},    // three quarters
+        {Small::Figure, 600, 40, 1, 30, Kind::Short, 270},
+        // Turns of a fraction of a frame. A sphere off the axis moves its
+        // outline along a bent path, slowest near where frame 0 shows it.
+        {Small::Sphere, 0, 81, 2, 49, Kind::Whole, 435.6},
+        {Small::Sphere, 0, 145, 4, 84, Kind::Whole, 834.2},
+        {Small::Sphere, 300, 203, 4, 61, Kind::Whole, 432.7},
+        {Small::Sphere, 600, 81, 2, 94, Kind::Whole, 835.6},
+        {Small::Box, 0, 81, 2, 49, Kind::Whole, 435.6},
+        {Small::Box, 0, 203, 4, 117, Kind::Whole, 830.0},
+        {Small::Box, 300, 145, 4, 44, Kind::Whole, 437.0},
+        {Small::Box, 600, 203, 4, 61, Kind::Whole, 432.7},
+        {Small::Box, 600, 145, 4, 84, Kind::Whole, 834.2},
+        {Small::Figure, 0, 145, 4, 44, Kind::Whole, 437.0},
+        {Small::Figure, 0, 203, 4, 61, Kind::Whole, 432.7},
+        {Small::Figure, 300, 81, 2, 94, Kind::Whole, 835.6},
+        {Small::Figure, 600, 203, 4, 117, Kind::Whole, 830.0},
     };
     for (const Case& c : cases) {
         const double perTurn = static_cast<double>(c.perTurns) / c.turns;
-        SCOPED_TRACE("focal " + std::to_string(c.focal) + ", " + std::to_string(c.count) + " frames of " +
-                     std::to_string(perTurn));
-        turntable::Camera camera;
-        camera.width = 200;
-        camera.height = 160;
-        camera.focal = c.focal;
-        camera.axisColumn = 104.5;
-        turntable::Scene scene = Figure();
-        for (Solid& solid : scene.solids) solid.centre = {solid.centre.x * 0.5, solid.centre.y * 0.5, solid.centre.z * 0.5};
-        for (Solid& solid : scene.solids) solid.a *= 0.5, solid.b *= 0.5, solid.c *= 0.5;
-        const recon::TurnLength turn = recon::EstimateTurn(SilhouettesOf(scene, camera, c.count, c.perTurns, c.turns), 104.5);
+        SCOPED_TRACE("scene " + std::to_string(static_cast<int>(c.scene)) + ", focal " + std::to_string(c.focal) +
+                     ", " + std::to_string(c.count) + " frames of " + std::to_string(perTurn));
+        const turntable::Camera camera = SmallCamera(c.focal);
+        const recon::TurnLength turn =
+            recon::EstimateTurn(SilhouettesOf(SmallScene(c.scene), camera, c.count, c.perTurns, c.turns), 104.5);
         EXPECT_EQ(turn.kind, c.kind);
         if (c.kind == Kind::Whole) {
             EXPECT_NEAR(turn.frames, perTurn, 0.002 * perTurn);
         }
         EXPECT_NEAR(turn.degrees, c.degrees, c.kind == Kind::Whole ? 1.0 : 10.0);
+    }
+}
+
+// A turn of 40.5 frames found from the video places the frames as well as
+// the true length given: the mesh comes out as close to the surface.
+TEST(Calibrate, AFoundFractionalTurnScansAsWellAsTheTrueOne) {
+    struct Case {
+        Small scene;
+        double focal;
+    };
+    const Case cases[] = {{Small::Sphere, 0}, {Small::Sphere, 600}, {Small::Figure, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("scene " + std::to_string(static_cast<int>(c.scene)) + ", focal " + std::to_string(c.focal));
+        const turntable::Scene scene = SmallScene(c.scene);
+        auto video = Video(scene, SmallCamera(c.focal), 81, 49, 2);
+        auto scan = [&](double turnFrames, recon::HullResult* result) {
+            recon::HullOptions options;
+            options.resolution = 64;
+            options.focal = c.focal;
+            options.turnFrames = turnFrames;
+            std::string error;
+            EXPECT_EQ(recon::ScanHull(*video, options, recon::HullCallbacks(), result, &error),
+                      recon::HullOutcome::Done)
+                << error;
+            return Measure(scene, result->mesh).mean;
+        };
+        recon::HullResult found, truth;
+        const double foundError = scan(0, &found), trueError = scan(40.5, &truth);
+        EXPECT_NEAR(found.framesPerTurn, 40.5, 0.002 * 40.5);
+        EXPECT_LE(foundError, 1.1 * trueError) << "found " << found.framesPerTurn;
     }
 }
 
