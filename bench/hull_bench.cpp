@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/frame_source.h"
+#include "recon/calibrate.h"
 #include "recon/carve.h"
 #include "recon/frames.h"
 #include "recon/hull.h"
@@ -260,6 +261,39 @@ const std::vector<recon::Silhouette>& RenderedSilhouettes(int frames, double foc
     made.push_back(Made{frames, focal, pitch, Silhouettes(turn)});
     return made.back().silhouettes;
 }
+
+// Finding the turn's length from the silhouettes of a 100-frame video,
+// against making those silhouettes, in the same run ("turn_over_silhouettes"):
+// one turn (no repeat to refine) and 40.5 frames a turn (every frame past
+// the first turn matched both ways).
+void BM_HullTurnLength(benchmark::State& state) {
+    const int perTurns = static_cast<int>(state.range(0)), turns = static_cast<int>(state.range(1));
+    turntable::Camera camera;
+    std::vector<std::vector<uint8_t>> frames;
+    for (int k = 0; k < kFrames; ++k) frames.push_back(turntable::RenderFrame(BenchScene(), camera, turns * k, perTurns));
+    turntable::MemoryFrames source(camera.width, camera.height, frames);
+    recon::TurnFrames turn;
+    std::string error;
+    recon::ReadTurn(source, &turn, kGoOn, &error);
+    double lengthTotal = 0, silhouetteTotal = 0, found = 0;
+    for (auto _ : state) {
+        recon::TurnFrames read = turn;  // making silhouettes lets the greys go
+        Clock::time_point start = Clock::now();
+        const std::vector<recon::Silhouette> silhouettes = Silhouettes(read);
+        silhouetteTotal += Seconds(start);
+        start = Clock::now();
+        const recon::TurnLength length = recon::EstimateTurn(silhouettes, (camera.width - 1) * 0.5);
+        const double seconds = Seconds(start);
+        state.SetIterationTime(seconds);
+        lengthTotal += seconds;
+        found = length.frames;
+    }
+    state.counters["turn_ms"] = benchmark::Counter(1e3 * lengthTotal, benchmark::Counter::kAvgIterations);
+    state.counters["silhouettes_ms"] = benchmark::Counter(1e3 * silhouetteTotal, benchmark::Counter::kAvgIterations);
+    state.counters["turn_over_silhouettes"] = lengthTotal / silhouetteTotal;
+    state.counters["frames_per_turn"] = found;
+}
+BENCHMARK(BM_HullTurnLength)->Args({100, 1})->Args({81, 2})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // Carving and marching cubes from made silhouettes.
 void CarveAndMesh(benchmark::State& state, int frames, int resolution) {
