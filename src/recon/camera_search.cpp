@@ -97,6 +97,7 @@ public:
             frames_.push_back(turn.places.empty() ? i : turn.places[i]);
             silhouettes_.push_back(&s);
             outlines_.push_back(OutlineOf(s, options.outlinePoints));
+            starts_.push_back(starts_.back() + static_cast<int>(outlines_.back().size()));
             int l, r, t, b;
             if (s.Extent(&l, &r, &t, &b)) {
                 reach_ = std::max({reach_, axisColumn - l + 1, r + 1 - axisColumn});
@@ -104,6 +105,7 @@ public:
                 tall_ = std::max({tall_, mid - t + 1, b + 1 - mid});
             }
         }
+        hints_.assign(static_cast<size_t>(starts_.back()), kSamples / 2);
     }
 
     // How far the object reaches from the axis across the picture, pixels.
@@ -120,32 +122,39 @@ public:
         const double depth = 1.3 * (reach_ + pitch * (tall_ + reach_));
         const double tLow = -depth;
         const double tHigh = camera.focal > 0 ? std::min(depth, 0.9 * camera.focal) : depth;
-        std::vector<double> sums(count, 0);
-        std::vector<int> points(count, 0);
-        ParallelFor(count, 1, [&](int begin, int end) {
-            std::vector<int> others;
-            for (int i = begin; i < end; ++i) {
-                // The frames that see the ray most from the side first: they
-                // rule out a depth soonest.
-                others.clear();
-                for (int j = 0; j < count; ++j)
-                    if (j != i) others.push_back(j);
-                auto across = [&](int j) {
-                    return std::fabs(turns[j].sine * turns[i].cosine - turns[j].cosine * turns[i].sine);
-                };
-                std::stable_sort(others.begin(), others.end(), [&](int a, int b) { return across(a) > across(b); });
-                for (const OutlinePoint& p : outlines_[i]) {
-                    sums[i] += std::max(0.0, Closest(lens, turns, others, RayOf(camera, turns[i], p.u, p.v), tLow, tHigh));
-                    ++points[i];
-                }
+        // The frames that see a ray most from the side first: they rule out
+        // a depth soonest.
+        std::vector<std::vector<int>> others(count);
+        for (int i = 0; i < count; ++i) {
+            for (int j = 0; j < count; ++j)
+                if (j != i) others[i].push_back(j);
+            auto across = [&](int j) {
+                return std::fabs(turns[j].sine * turns[i].cosine - turns[j].cosine * turns[i].sine);
+            };
+            std::stable_sort(others[i].begin(), others[i].end(), [&](int a, int b) { return across(a) > across(b); });
+        }
+        // Spread by point rather than by frame: there are seldom as many
+        // frames as threads, and a frame's points cost alike.
+        const int total = starts_.back();
+        std::vector<double> values(static_cast<size_t>(total));
+        const int grain = std::max(1, total / (8 * WorkerCount()));
+        ParallelFor(total, grain, [&](int begin, int end) {
+            int i = static_cast<int>(std::upper_bound(starts_.begin(), starts_.end(), begin) - starts_.begin()) - 1;
+            for (int k = begin; k < end; ++k) {
+                while (k >= starts_[i + 1]) ++i;
+                const OutlinePoint& p = outlines_[i][k - starts_[i]];
+                values[k] = std::max(0.0, Closest(lens, turns, others[i], RayOf(camera, turns[i], p.u, p.v), tLow, tHigh,
+                                                &hints_[k]));
             }
         });
+        // Summed frame by frame in a fixed order, whatever the threads.
         double sum = 0;
-        int n = 0;
         for (int i = 0; i < count; ++i) {
-            sum += sums[i];
-            n += points[i];
+            double frameSum = 0;
+            for (int k = starts_[i]; k < starts_[i + 1]; ++k) frameSum += values[k];
+            sum += frameSum;
         }
+        const int n = total;
         return n > 0 ? sum / n : Silhouette::kReach;
     }
 
@@ -153,7 +162,7 @@ private:
     // The least over the ray's depths in [tLow, tHigh] of the largest distance
     // in the other frames: sampled, then narrowed about the best sample.
     double Closest(const Lens& lens, const std::vector<Turn>& turns, const std::vector<int>& others, const Ray& ray,
-                   double tLow, double tHigh) const {
+                   double tLow, double tHigh, int* hint) const {
         // The largest distance at depth t, or some value above `bound` once
         // it is known to exceed it.
         auto largest = [&](double t, double bound) {
@@ -166,17 +175,24 @@ private:
             }
             return most;
         };
-        constexpr int kSamples = 24, kNarrowing = 10;
         const double step = (tHigh - tLow) / kSamples;
+        // The lowest sample (the first of equals), tried first where it was
+        // for the camera before: the next camera differs little, and a low
+        // bound early cuts the other samples short.
         double best = Silhouette::kReach;
-        int at = 0;
-        for (int n = 0; n <= kSamples; ++n) {
+        int at = -1;
+        auto weigh = [&](int n) {
             const double value = largest(tLow + step * n, best);
-            if (value < best) {
+            if (value < best || (value == best && at >= 0 && n < at)) {
                 best = value;
                 at = n;
             }
-        }
+        };
+        weigh(*hint);
+        for (int n = 0; n <= kSamples; ++n)
+            if (n != *hint) weigh(n);
+        if (at < 0) at = 0;
+        *hint = at;
         // Golden sections about the best sample. A new point is only worked
         // out as far as it takes to lose to the one it is weighed against;
         // one that lost becomes an end of the bracket and is not weighed again.
@@ -184,7 +200,7 @@ private:
         double a = hi - kGolden * (hi - lo), b = lo + kGolden * (hi - lo);
         double fa = largest(a, 2 * Silhouette::kReach);
         double fb = largest(b, fa);
-        for (int n = 0; n < kNarrowing; ++n) {
+        for (int n = 0; n < kDepthNarrowing; ++n) {
             if (fa < fb) {
                 hi = b;
                 b = a;
@@ -202,10 +218,16 @@ private:
         return std::min({best, fa, fb});
     }
 
+    static constexpr int kSamples = 24, kDepthNarrowing = 10;  // along each ray
+
     double turnFrames_;
     std::vector<int> frames_;
     std::vector<const Silhouette*> silhouettes_;  // the caller's, which outlive the probe
     std::vector<std::vector<OutlinePoint>> outlines_;
+    std::vector<int> starts_{0};  // where each frame's points begin among all of them
+    // Each point's best depth sample for the camera measured last; each
+    // written only by the thread that measures that point.
+    mutable std::vector<int> hints_;
     double reach_ = 0;
     double tall_ = 0;  // how far it reaches from the middle row
 };
@@ -303,15 +325,24 @@ bool FindCamera(const TurnSilhouettes& turn, const Camera& camera, bool findFoca
                                              : (findFocal ? focals : tilts) + 2 + kNarrowing + 3;
     int done = 0;
     bool stopped = false;
+    struct Tried {
+        const Probe* by;
+        double focal, pitch, value;
+    };
+    std::vector<Tried> tried;
     auto measureBy = [&](const Probe& by, double focal, double pitch) {
         if (stopped || (keepGoing && !keepGoing(done, total))) {
             stopped = true;
             return 0.0;
         }
         ++done;
+        // The rounds often come back to a camera already tried.
+        for (const Tried& t : tried)
+            if (t.by == &by && t.focal == focal && t.pitch == pitch) return t.value;
         trial.focal = focal;
         trial.pitch = pitch;
-        return by.Measure(trial);
+        tried.push_back({&by, focal, pitch, by.Measure(trial)});
+        return tried.back().value;
     };
     const Probe* current = &probe;
     auto measure = [&](double focal, double pitch) { return measureBy(*current, focal, pitch); };
