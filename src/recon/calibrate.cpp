@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "recon/parallel.h"
 
@@ -255,20 +256,25 @@ double RefinePeriod(const std::vector<Silhouette>& silhouettes, double period, c
     };
     // Forward j < count - period - 1: frame j placed among frames near j + period.
     // Backward m >= period + 1: frame m placed among frames near m - period.
-    const int forward = std::max(0, static_cast<int>(std::ceil(count - 1 - period)));
+    const int forwardFrames = std::max(0, static_cast<int>(std::ceil(count - 1 - period)));
     const int firstBack = static_cast<int>(std::ceil(period + 1));
-    const int backward = std::max(0, count - firstBack);
+    const int backwardFrames = std::max(0, count - firstBack);
+    // A long video's frames spread evenly, a few dozen each way: enough to
+    // even out how unevenly the outline moves, at a bounded cost.
+    constexpr int kMostEachWay = 24;
+    const int forward = std::min(forwardFrames, kMostEachWay), backward = std::min(backwardFrames, kMostEachWay);
+    auto spread = [](int i, int n, int frames) { return n < frames ? static_cast<int>(int64_t{i} * frames / n) : i; };
     std::vector<Match> matches(forward + backward);
     ParallelFor(forward + backward, 1, [&](int begin, int end) {
         for (int i = begin; i < end; ++i) {
             Match& match = matches[i];
             if (i < forward) {
-                const int j = i;
+                const int j = spread(i, forward, forwardFrames);
                 const int near = std::min(count - 2, static_cast<int>(std::lround(j + period)));
                 match.period = MatchBetweenFrames(silhouettes, near, BoxDistances(silhouettes[j], box), box,
                                                   &match.weight) - j;
             } else {
-                const int m = firstBack + (i - forward);
+                const int m = firstBack + spread(i - forward, backward, backwardFrames);
                 const int near = std::max(1, static_cast<int>(std::lround(m - period)));
                 match.period = m - MatchBetweenFrames(silhouettes, near, BoxDistances(silhouettes[m], box), box,
                                                       &match.weight);
