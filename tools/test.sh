@@ -11,4 +11,6 @@ build=${BUILD_DIR:-$root/build}
 cd "$build"
 # Leaks inside system libraries are not ours (matters in a sanitizer build only).
 export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure -j"$(nproc)" --timeout 600
+# ORVALE_TEST_EXCLUDE: a regular expression of tests to leave out.
+xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure -j"$(nproc)" --timeout 600 \
+    ${ORVALE_TEST_EXCLUDE:+-E "$ORVALE_TEST_EXCLUDE"}

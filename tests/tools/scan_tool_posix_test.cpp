@@ -264,7 +264,9 @@ TEST_F(ScanToolTest, StandardOutputCarriesTheMeshFileBytesInTheFormatGiven) {
     const Videos& v = SharedVideos();
     const std::string video = Quote(v.cylinder);
     for (const char* method : {"hull", "grid"}) {
-        const std::string run = std::string("--method ") + method + " " + video + " --quiet ";
+        // A coarse hull: the bytes are the point, not the surface.
+        const std::string coarse = std::string(method) == "hull" ? "--resolution 48 " : "";
+        const std::string run = std::string("--method ") + method + " " + video + " --quiet " + coarse;
         for (const char* format : {"ply", "obj", "stl", "glb", "gltf"}) {
             SCOPED_TRACE(std::string(method) + " " + format);
             const std::string named = std::string("mesh.") + format;
