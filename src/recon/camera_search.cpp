@@ -164,15 +164,27 @@ private:
     double Closest(const Lens& lens, const std::vector<Turn>& turns, const std::vector<int>& others, const Ray& ray,
                    double tLow, double tHigh, int* hint) const {
         // The largest distance at depth t, or some value above `bound` once
-        // it is known to exceed it.
+        // it is known to exceed it. The frame that held the largest at the
+        // depth before goes first: at a depth nearby it is most likely to
+        // exceed the bound again.
+        int lead = others.empty() ? -1 : others[0];
         auto largest = [&](double t, double bound) {
             const double x = ray.ox + t * ray.dx, y = ray.oy + t * ray.dy, z = ray.oz + t * ray.dz;
             double most = -Silhouette::kReach;
-            for (int j : others) {
+            int holder = lead;
+            auto weigh = [&](int j) {
                 const ImagePoint q = lens.Project(turns[j], x, y, z);
-                most = std::max(most, static_cast<double>(silhouettes_[j]->Sample(q.u, q.v)));
-                if (most > bound) break;
-            }
+                const double d = silhouettes_[j]->Sample(q.u, q.v);
+                if (d > most) {
+                    most = d;
+                    holder = j;
+                }
+                return most > bound;
+            };
+            if (lead >= 0 && !weigh(lead))
+                for (int j : others)
+                    if (j != lead && weigh(j)) break;
+            lead = holder;
             return most;
         };
         const double step = (tHigh - tLow) / kSamples;
