@@ -24,26 +24,8 @@ if [ ! -f "$three/node_modules/three/examples/jsm/loaders/GLTFLoader.js" ]; then
         { echo "skipped: three.js could not be installed: $(tail -1 "$work/npm.log")"; exit 77; }
 fi
 
-# An upright post, red above and blue below: its outline is the same in every
-# frame, so the hull is a round post; 36 frames through MJPEG.
-python3 - "$work/post.avi" <<'PY'
-import subprocess, sys
-w, h = 320, 240
-black = b"\0\0\0"
-rows = []
-for r in range(h):
-    if 40 <= r < 200:
-        colour = b"\xdc\x32\x28" if r < 120 else b"\x3c\x5a\xe6"
-        rows.append(black * 120 + colour * 80 + black * 120)
-    else:
-        rows.append(black * w)
-frame = b"".join(rows)
-ffmpeg = subprocess.Popen(["ffmpeg", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24",
-                           "-s", "%dx%d" % (w, h), "-r", "25", "-i", "-", "-c:v", "mjpeg", "-q:v", "2",
-                           sys.argv[1]], stdin=subprocess.PIPE)
-ffmpeg.communicate(frame * 36)
-sys.exit(ffmpeg.returncode)
-PY
+# The red and blue post (its hull a round post), through MJPEG.
+python3 "$(dirname "$0")/make_post.py" "$work/post.avi"
 if ! "$scan" "$work/post.avi" --resolution 96 --height 80 -o "$work/post.glb" --quiet 2>"$work/scan.log"; then
     grep -q "without tinygltf" "$work/scan.log" && { echo "skipped: $(cat "$work/scan.log")"; exit 77; }
     echo "the scan failed: $(cat "$work/scan.log")" >&2

@@ -17,24 +17,8 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# An upright post, red above and blue below, 36 frames through MJPEG.
-python3 - "$work/post.avi" <<'PY'
-import subprocess, sys
-w, h = 320, 240
-black = b"\0\0\0"
-rows = []
-for r in range(h):
-    if 40 <= r < 200:
-        colour = b"\xdc\x32\x28" if r < 120 else b"\x3c\x5a\xe6"
-        rows.append(black * 120 + colour * 80 + black * 120)
-    else:
-        rows.append(black * w)
-ffmpeg = subprocess.Popen(["ffmpeg", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24",
-                           "-s", "%dx%d" % (w, h), "-r", "25", "-i", "-", "-c:v", "mjpeg", "-q:v", "2",
-                           sys.argv[1]], stdin=subprocess.PIPE)
-ffmpeg.communicate(b"".join(rows) * 36)
-sys.exit(ffmpeg.returncode)
-PY
+# The red and blue post, through MJPEG.
+python3 "$(dirname "$0")/make_post.py" "$work/post.avi"
 for format in mp4 webm gif; do
     "$scan" "$work/post.avi" --resolution 96 --spin "$work/spin.$format" --quiet ||
         { echo "the scan with --spin spin.$format failed" >&2; exit 1; }
