@@ -26,12 +26,13 @@ using Clock = std::chrono::steady_clock;
 
 const int kX = 32, kY = 24, kZ = 24;
 
-enum Field { kScanned = 0, kSmooth = 1, kEmpty = 2 };
+enum Field { kScanned = 0, kSmooth = 1, kEmpty = 2, kCheckerboard = 3 };
 
 // kScanned: what the sampler leaves, bright (200) inside an upright vase
 // whose radius changes with height and dark (10) around it. kSmooth: a
 // ball whose grey falls off with the distance from its centre. kEmpty: all
-// dark.
+// dark. kCheckerboard: bright and dark points in turn along every axis, the
+// worst case: all twelve edges of every cube crossed.
 std::unique_ptr<VoxelGrid> MakeGrid(int field) {
     auto grid = std::make_unique<VoxelGrid>();
     grid->Allocate(kX, kY, kZ, 10);
@@ -47,6 +48,8 @@ std::unique_ptr<VoxelGrid> MakeGrid(int field) {
                 } else if (field == kSmooth) {
                     const double d = std::sqrt(r * r + py * py);
                     grey = static_cast<float>(std::max(0.0, 255.0 - 2.2 * d));
+                } else if (field == kCheckerboard) {
+                    grey = (x + y + z) % 2 != 0 ? 200.0f : 10.0f;
                 }
                 const int i = x + kX * y + kX * kY * z;
                 grid->density[i] = grey;
@@ -113,6 +116,6 @@ void Polygonise(benchmark::State& state) {
     state.counters["peer_triangles"] = static_cast<double>(peerTriangles);
 #endif
 }
-BENCHMARK(Polygonise)->ArgName("field")->DenseRange(kScanned, kEmpty)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(Polygonise)->ArgName("field")->DenseRange(kScanned, kCheckerboard)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
