@@ -45,6 +45,21 @@ inline Vec3 FieldNormal(float px, float py, float pz) {
     return p / l;
 }
 
+// The vertex where the field crosses the iso level between corners A and B,
+// and its normal; inline, as marching cubes runs it for every crossed edge.
+inline void Interpolate(float iso, Vec3& outPosition, Vec3& outNormal, const Vec3& pA, const Vec3& pB,
+                        const Vec3& nA, const Vec3& nB, float dA, float dB) {
+    float t = (iso - dA) / (dB - dA);
+    outPosition = pA + (pB - pA) * t;
+    Vec3 n = nA + (nB - nA) * t;
+    float len = static_cast<float>(std::sqrt(Dot(n, n)));
+    if (!(len > 0.0f) || std::isinf(len)) {
+        outNormal = kFallbackNormal;
+        return;
+    }
+    outNormal = n / len;
+}
+
 // Per cube edge: the corner at its lower end and its direction from A to
 // B (0 +x, 1 -x, 2 +y, 3 -y, 4 +z).
 const int kEdgeSlots = 5;
@@ -93,9 +108,8 @@ VoxelGrid::VoxelGrid() {
     triangleCapacity = 0;
     fieldNormals = nullptr;
     fieldStamps = nullptr;
-    edgePositions = nullptr;
-    edgeNormals = nullptr;
-    edgeStamps = nullptr;
+    planeEdges = nullptr;
+    edgeStampBase = 0;
     fieldPass = 0;
 }
 
@@ -111,12 +125,8 @@ void VoxelGrid::ReleaseBuffers() {
     delete[] triangles;
     delete[] fieldNormals;
     delete[] fieldStamps;
-    delete[] edgePositions;
-    delete[] edgeNormals;
-    delete[] edgeStamps;
-    edgePositions = nullptr;
-    edgeNormals = nullptr;
-    edgeStamps = nullptr;
+    delete[] planeEdges;
+    planeEdges = nullptr;
     positions = nullptr;
     normals = nullptr;
     triangles = nullptr;
@@ -157,12 +167,11 @@ int VoxelGrid::Allocate(int sizeX, int sizeY, int sizeZ, int cellSize) {
     // The field covers every point the fixed arrays can hold.
     fieldNormals = new (std::nothrow) Vec3[kMaxPoints];
     fieldStamps = new (std::nothrow) uint32_t[kMaxPoints]();
-    edgePositions = new (std::nothrow) Vec3[kMaxPoints * kEdgeSlots];
-    edgeNormals = new (std::nothrow) Vec3[kMaxPoints * kEdgeSlots];
-    edgeStamps = new (std::nothrow) uint32_t[kMaxPoints * kEdgeSlots]();
+    planeEdges = new (std::nothrow) EdgeEntry[2 * sizeX * sizeY * kEdgeSlots]();
+    edgeStampBase = 0;
     fieldPass = 0;
     if (positions == nullptr || normals == nullptr || triangles == nullptr || fieldNormals == nullptr ||
-        fieldStamps == nullptr || edgePositions == nullptr || edgeNormals == nullptr || edgeStamps == nullptr) {
+        fieldStamps == nullptr || planeEdges == nullptr) {
         ReleaseBuffers();
         return 0;
     }
@@ -174,15 +183,7 @@ int VoxelGrid::Allocate(int sizeX, int sizeY, int sizeZ, int cellSize) {
 
 void VoxelGrid::InterpolateEdge(float iso, Vec3& outPosition, Vec3& outNormal, const Vec3& pA, const Vec3& pB,
                                 const Vec3& nA, const Vec3& nB, float dA, float dB) {
-    float t = (iso - dA) / (dB - dA);
-    outPosition = pA + (pB - pA) * t;
-    Vec3 n = nA + (nB - nA) * t;
-    float len = static_cast<float>(std::sqrt(Dot(n, n)));
-    if (!(len > 0.0f) || std::isinf(len)) {
-        outNormal = kFallbackNormal;
-        return;
-    }
-    outNormal = n / len;
+    Interpolate(iso, outPosition, outNormal, pA, pB, nA, nB, dA, dB);
 }
 
 int VoxelGrid::Polygonise() {
@@ -198,9 +199,19 @@ int VoxelGrid::Polygonise() {
     // over from a cleared table.
     if (++fieldPass == 0) {
         std::fill(fieldStamps, fieldStamps + kMaxPoints, 0u);
-        std::fill(edgeStamps, edgeStamps + kMaxPoints * kEdgeSlots, 0u);
         fieldPass = 1;
     }
+    // Each plane of grid points gets a stamp of its own in every pass, so
+    // that the two-plane edge store needs no clearing as it rolls up the grid.
+    const int planePoints = sizeX * sizeY;
+    if (edgeStampBase > UINT32_MAX - static_cast<uint32_t>(sizeZ)) {
+        for (int i = 0; i < 2 * planePoints * kEdgeSlots; ++i) {
+            planeEdges[i].stamp = 0;
+        }
+        edgeStampBase = 0;
+    }
+    const uint32_t planeStamp0 = edgeStampBase + 1;
+    edgeStampBase += static_cast<uint32_t>(sizeZ);
 
     vertexCount = 0;
     triangleCount = 0;
@@ -220,12 +231,15 @@ int VoxelGrid::Polygonise() {
     uint8_t columns[kMaxPoints];
     InsideFlags(inside, sizeX * sizeY * sizeZ, flags);
     // Each edge of a cube as a grid point (the cube's corner at the edge's
-    // lower end) and one of five directions: +x, -x, +y, -y, +z.
+    // lower end) and one of five directions: +x, -x, +y, -y, +z. Within a
+    // plane of the store, the entry's offset from the cube's lowest point.
     int edgeOffset[12];
     for (int e = 0; e < 12; ++e) {
         const int* lower = kCubeCorner[kEdgeLowerCorner[e]];
-        edgeOffset[e] = lower[0] + strideY * lower[1] + strideZ * lower[2];
+        edgeOffset[e] = (lower[0] + strideY * lower[1]) * kEdgeSlots + kEdgeSlot[e];
     }
+    EdgeEntry* layerEdges[12];
+    uint32_t layerStamps[12];
     // A cube corner's position, normal and density; only the corners of
     // edges not yet worked out are read.
     auto corner = [&](int x, int y, int z, int i, Vec3& position, Vec3& normal, float& grey) {
@@ -245,8 +259,8 @@ int VoxelGrid::Polygonise() {
         }
         normal = fieldNormals[index];
     };
-    Vec3 edgeVertex[12];
-    Vec3 edgeNormal[12];
+    const EdgeEntry* edgeAt[12];
+    int layerSet = -1;
     for (int z = 0; z < sizeZ - 1; ++z) {
         for (int y = 0; y < sizeY - 1; ++y) {
             const uint8_t* f00 = flags + strideY * y + strideZ * z;
@@ -280,6 +294,17 @@ int VoxelGrid::Polygonise() {
             if (any == 0 || all == 15) {
                 continue;  // every cube of the row all outside or all inside
             }
+            if (layerSet != z) {
+                // Plane z of the store holds the bottom of the layer and its
+                // edges up in z; plane z + 1 the top, which the next layer
+                // takes as its bottom.
+                layerSet = z;
+                for (int e = 0; e < 12; ++e) {
+                    const int plane = z + kCubeCorner[kEdgeLowerCorner[e]][2];
+                    layerEdges[e] = planeEdges + (plane & 1) * planePoints * kEdgeSlots + edgeOffset[e];
+                    layerStamps[e] = planeStamp0 + static_cast<uint32_t>(plane);
+                }
+            }
             for (x = 0; x < sizeX - 1; ++x) {
                 const int cubeIndex = kLowCorners[columns[x]] | kHighCorners[columns[x + 1]];
                 const int edges = EdgeTable[cubeIndex];
@@ -288,7 +313,7 @@ int VoxelGrid::Polygonise() {
                 }
                 // A grid edge taken in the same direction gives the same
                 // vertex in every cube that shares it: it is worked out once.
-                const int cubeBase = x + strideY * y + strideZ * z;
+                const int cubeBase = (x + strideY * y) * kEdgeSlots;
                 // Each corner read at most once for the cube.
                 Vec3 cornerPosition[8], cornerNormal[8];
                 float cornerGrey[8];
@@ -301,20 +326,17 @@ int VoxelGrid::Polygonise() {
                 };
                 for (int e = 0; e < 12; ++e) {
                     if (edges & (1 << e)) {
-                        const int slot = (cubeBase + edgeOffset[e]) * kEdgeSlots + kEdgeSlot[e];
-                        if (edgeStamps[slot] == fieldPass) {
-                            edgeVertex[e] = edgePositions[slot];
-                            edgeNormal[e] = edgeNormals[slot];
+                        EdgeEntry& entry = layerEdges[e][cubeBase];
+                        edgeAt[e] = &entry;
+                        if (entry.stamp == layerStamps[e]) {
                             continue;
                         }
                         const int a = kCubeEdge[e][0], b = kCubeEdge[e][1];
                         cornerOnce(a);
                         cornerOnce(b);
-                        InterpolateEdge(kIsoLevel, edgeVertex[e], edgeNormal[e], cornerPosition[a], cornerPosition[b],
-                                        cornerNormal[a], cornerNormal[b], cornerGrey[a], cornerGrey[b]);
-                        edgeStamps[slot] = fieldPass;
-                        edgePositions[slot] = edgeVertex[e];
-                        edgeNormals[slot] = edgeNormal[e];
+                        Interpolate(kIsoLevel, entry.position, entry.normal, cornerPosition[a], cornerPosition[b],
+                                    cornerNormal[a], cornerNormal[b], cornerGrey[a], cornerGrey[b]);
+                        entry.stamp = layerStamps[e];
                     }
                 }
                 // The buffers hold five triangles for every cube, so every
@@ -322,12 +344,15 @@ int VoxelGrid::Polygonise() {
                 const int8_t* list = TriangleTable[cubeIndex];
                 for (int k = 0; list[k] != -1; k += 3) {
                     int v = vertexCount;
-                    positions[v] = edgeVertex[list[k]];
-                    positions[v + 1] = edgeVertex[list[k + 1]];
-                    positions[v + 2] = edgeVertex[list[k + 2]];
-                    normals[v] = edgeNormal[list[k]];
-                    normals[v + 1] = edgeNormal[list[k + 1]];
-                    normals[v + 2] = edgeNormal[list[k + 2]];
+                    const EdgeEntry& p = *edgeAt[list[k]];
+                    const EdgeEntry& q = *edgeAt[list[k + 1]];
+                    const EdgeEntry& r = *edgeAt[list[k + 2]];
+                    positions[v] = p.position;
+                    positions[v + 1] = q.position;
+                    positions[v + 2] = r.position;
+                    normals[v] = p.normal;
+                    normals[v + 1] = q.normal;
+                    normals[v + 2] = r.normal;
                     triangles[triangleCount].a = v;
                     triangles[triangleCount].b = v + 1;
                     triangles[triangleCount].c = v + 2;

@@ -70,9 +70,16 @@ private:
     Vec3* fieldNormals;
     uint32_t* fieldStamps;
     uint32_t fieldPass;
-    // Likewise the vertices of the crossed grid edges, five directions to a
-    // point, so that each is worked out once for all the cubes around it.
-    Vec3* edgePositions;
-    Vec3* edgeNormals;
-    uint32_t* edgeStamps;
+    // Likewise the vertices of the crossed grid edges, so that each is worked
+    // out once for all the cubes around it: five directions to a point, and
+    // only for two planes of points, the bottom and top of the cube layer
+    // being worked, so that the store stays in cache. An entry holds its
+    // vertex when its stamp is its plane's in the current pass.
+    struct EdgeEntry {
+        Vec3 position;
+        Vec3 normal;
+        uint32_t stamp;
+    };
+    EdgeEntry* planeEdges;
+    uint32_t edgeStampBase;
 };
