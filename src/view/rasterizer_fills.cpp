@@ -439,65 +439,370 @@ ORVALE_ALWAYS_INLINE void Rasterizer::WalkMapped(int32_t xa, int32_t ya, int32_t
     }
 }
 
+namespace {
+
+// The map positions of the three corners from their normals' x and y:
+// nearest(128 n) + 127, halves to even. Unit normals give -1..255; false
+// for anything so far beyond that it cannot be stepped.
+ORVALE_ALWAYS_INLINE bool MapCorners(const Vec3 normals[3], int32_t u[3], int32_t v[3]) {
+#if ORVALE_VIEW_SSE
+    // x and y of a corner in one register; adding and taking away
+    // 1.5 * 2^52 rounds to the nearest as NearestEven does, and where it
+    // would not (2^51 and beyond, NaN) the result lies out of range too.
+    const __m128d scale = _mm_set1_pd(128.0);
+    const __m128d shifter = _mm_set1_pd(6755399441055744.0);
+    const __m128d magnitude = _mm_castsi128_pd(_mm_srli_epi64(_mm_set1_epi32(-1), 1));
+    const __m128d limit = _mm_set1_pd(kMaxProjection);
+    __m128d r[3];
+    __m128d within = _mm_castsi128_pd(_mm_set1_epi32(-1));
+    for (int k = 0; k < 3; ++k) {
+        const __m128 xy = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&normals[k].x)));
+        const __m128d scaled = _mm_mul_pd(_mm_cvtps_pd(xy), scale);
+        r[k] = _mm_sub_pd(_mm_add_pd(scaled, shifter), shifter);
+        within = _mm_and_pd(within, _mm_cmple_pd(_mm_and_pd(r[k], magnitude), limit));
+    }
+    if (_mm_movemask_pd(within) != 3) {
+        return false;
+    }
+    for (int k = 0; k < 3; ++k) {
+        const __m128i uv = _mm_cvttpd_epi32(r[k]);
+        u[k] = _mm_cvtsi128_si32(uv) + 127;
+        v[k] = _mm_cvtsi128_si32(_mm_srli_si128(uv, 4)) + 127;
+    }
+    return true;
+#else
+    for (int k = 0; k < 3; ++k) {
+        if (!RoundWithin(128.0 * static_cast<double>(normals[k].x), kMaxProjection, u[k]) ||
+            !RoundWithin(128.0 * static_cast<double>(normals[k].y), kMaxProjection, v[k])) {
+            return false;
+        }
+        u[k] += 127;
+        v[k] += 127;
+    }
+    return true;
+#endif
+}
+
+// A row's end: x and the map position there.
+struct MappedEnd {
+    int32_t x, u, v;
+};
+
+// The pixels a row paints: count of them from column on (at in the frame),
+// the first one's map position start - lo steps from lo's.
+struct MappedSpan {
+    int32_t at, count, start;
+};
+
+// Pixels left of the screen all land on column 0, each over the one before,
+// so only the last of them (x = -1, when the span ends at 0) or the one at
+// x = 0 shows: the span starts there and stops before hi (at most 319).
+ORVALE_ALWAYS_INLINE MappedSpan SpanOf(int32_t y, int32_t lo, int32_t hi) {
+    const int32_t end = std::min(hi, Rasterizer::kWidth - 1);
+    const int32_t start = std::max(lo, std::min(0, end - 1));
+    int32_t count = end - start;
+    count = hi < 0 || count < 0 ? 0 : count;
+    const int32_t column = std::min(std::max(start, 0), Rasterizer::kWidth - 1);
+    return MappedSpan{y * Rasterizer::kWidth + column, count, start};
+}
+
+inline int32_t NextCorner(int32_t k) {
+    return k == 2 ? 0 : k + 1;
+}
+
+#if ORVALE_VIEW_SSE
+// Lanes (x, u, v, 0) of a row's end, or of an edge's 16.16 position and step.
+inline __m128i Lanes(const MappedEnd& e) {
+    return _mm_setr_epi32(e.x, e.u, e.v, 0);
+}
+
+// position + count * step in each lane, wrapping as Advance does.
+ORVALE_ALWAYS_INLINE __m128i AdvanceLanes(__m128i position, int64_t count, __m128i step) {
+    const __m128i k = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(count)));
+    const __m128i even = _mm_mul_epu32(step, k);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(step, 32), k);
+    const __m128i product = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                                               _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+    return _mm_add_epi32(position, product);
+}
+
+// The steps of an edge from one end to the other over rows rows (1 or
+// more), each lane as StepOf works it out.
+ORVALE_ALWAYS_INLINE __m128i EdgeSteps(__m128i from, __m128i to, int64_t rows) {
+    const __m128i numerators = _mm_slli_epi32(_mm_sub_epi32(to, from), 16);
+    const __m128d divisor = _mm_set1_pd(static_cast<double>(rows));
+    const __m128i xu = _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(numerators), divisor));
+    const __m128i v = _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(numerators, numerators)), divisor));
+    return _mm_unpacklo_epi64(xu, v);
+}
+
+// A walker's row end from its 16.16 position: x truncated toward zero, u
+// and v rounded down.
+ORVALE_ALWAYS_INLINE __m128i WalkedEnd(__m128i position) {
+    const __m128i xOnly = _mm_setr_epi32(0xFFFF, 0, 0, 0);
+    return _mm_srai_epi32(_mm_add_epi32(position, _mm_and_si128(_mm_srai_epi32(position, 31), xOnly)), 16);
+}
+
+// Records row y's ends (x, u, v lanes of lo and hi; loX and hiX their x) in
+// the row tables and paints the row.
+// The steps of u and v along a row (lanes 0 and 1) from its ends' lanes.
+// One more than the pixels painted: the span never quite reaches the map
+// position recorded at hi.
+ORVALE_ALWAYS_INLINE __m128i RowSteps(__m128i lo, __m128i hi, __m128d divisor) {
+    const __m128i numerators = _mm_srli_si128(_mm_slli_epi32(_mm_sub_epi32(hi, lo), 16), 4);
+    return _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(numerators), divisor));
+}
+
+// Records row y's ends (x, u, v lanes of lo and hi; loX and hiX their x) in
+// the row tables and paints the row, its steps worked out already.
+ORVALE_ALWAYS_INLINE void PaintMappedRow(Rasterizer& r, const uint16_t* texels, int32_t y, int32_t loX, __m128i lo,
+                                         int32_t hiX, __m128i hi, __m128i step) {
+    r.rowMin[y] = loX;
+    r.rowMax[y] = hiX;
+    r.rowUMin[y] = _mm_cvtsi128_si32(_mm_shuffle_epi32(lo, 1));
+    r.rowVMin[y] = _mm_cvtsi128_si32(_mm_shuffle_epi32(lo, 2));
+    r.rowUMax[y] = _mm_cvtsi128_si32(_mm_shuffle_epi32(hi, 1));
+    r.rowVMax[y] = _mm_cvtsi128_si32(_mm_shuffle_epi32(hi, 2));
+    const MappedSpan span = SpanOf(y, loX, hiX);
+    __m128i position = _mm_srli_si128(_mm_slli_epi32(lo, 16), 4);  // 16.16 u, v at lo
+    if (span.start != loX) {
+        position = AdvanceLanes(position, static_cast<int64_t>(span.start) - loX, step);
+    }
+    // Most rows are a few pixels: four positions stepped at once, four
+    // texels read, and the pixels past the span written back as they were.
+    // It stays inside the frame: a row's last columns are followed by the
+    // next row.
+    if (span.count <= 4 && span.at + 4 <= Rasterizer::kWidth * Rasterizer::kHeight) {
+        const __m128i first = _mm_unpacklo_epi64(position, _mm_add_epi32(position, step));
+        const __m128i two = _mm_add_epi32(step, step);
+        const __m128i second = _mm_add_epi32(first, _mm_unpacklo_epi64(two, two));
+        // Bits 16..23 of each position, then u | v << 8 per pixel.
+        const __m128i bytes0 = _mm_srli_epi32(_mm_slli_epi32(first, 8), 24);
+        const __m128i bytes1 = _mm_srli_epi32(_mm_slli_epi32(second, 8), 24);
+        const __m128i index = _mm_packus_epi16(_mm_packs_epi32(bytes0, bytes1), _mm_setzero_si128());
+        __m128i t = _mm_cvtsi32_si128(texels[_mm_extract_epi16(index, 0)]);
+        t = _mm_insert_epi16(t, texels[_mm_extract_epi16(index, 1)], 1);
+        t = _mm_insert_epi16(t, texels[_mm_extract_epi16(index, 2)], 2);
+        t = _mm_insert_epi16(t, texels[_mm_extract_epi16(index, 3)], 3);
+        const __m128i mask = _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<short>(span.count)), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+        __m128i* const p = reinterpret_cast<__m128i*>(r.frameBuffer + span.at);
+        _mm_storel_epi64(p, _mm_or_si128(_mm_and_si128(mask, t), _mm_andnot_si128(mask, _mm_loadl_epi64(p))));
+        return;
+    }
+    int32_t u16 = _mm_cvtsi128_si32(position), v16 = _mm_cvtsi128_si32(_mm_srli_si128(position, 4));
+    const int32_t du = _mm_cvtsi128_si32(step), dv = _mm_cvtsi128_si32(_mm_srli_si128(step, 4));
+    uint16_t* const row = r.frameBuffer + span.at;
+    for (int32_t k = 0; k < span.count; ++k) {
+        row[k] = texels[MapIndex(u16, v16)];
+        u16 = Advance(u16, 1, du);
+        v16 = Advance(v16, 1, dv);
+    }
+}
+
+ORVALE_ALWAYS_INLINE void PaintMappedRow(Rasterizer& r, const uint16_t* texels, int32_t y, const MappedEnd& lo,
+                                         const MappedEnd& hi) {
+    const __m128i l = Lanes(lo), h = Lanes(hi);
+    const __m128i step = RowSteps(l, h, _mm_set1_pd(static_cast<double>(static_cast<int64_t>(hi.x) - lo.x + 1)));
+    PaintMappedRow(r, texels, y, lo.x, l, hi.x, h, step);
+}
+
+// The two walkers a row's ends come from: AC, and AB above B or BC from B
+// on, all three stepped every row; rows before tieRow take tieChange's tie.
+struct MappedWalk {
+    __m128i ac, ab, bc;
+    __m128i stepAC, stepAB, stepBC;
+    __m128i row, rowB, tieRow;
+    __m128i tieBelow, tieChange;
+};
+
+// The ends of the walk's row and its steps; then on to the next row.
+ORVALE_ALWAYS_INLINE void NextRow(MappedWalk& w, __m128i& lo, __m128i& hi, __m128i& step) {
+    const __m128i above = _mm_cmpgt_epi32(w.rowB, w.row);
+    const __m128i other = _mm_xor_si128(w.bc, _mm_and_si128(above, _mm_xor_si128(w.ab, w.bc)));
+    const __m128i tie = _mm_xor_si128(w.tieBelow, _mm_and_si128(_mm_cmpgt_epi32(w.tieRow, w.row), w.tieChange));
+    const __m128i e = WalkedEnd(w.ac), o = WalkedEnd(other);
+    const __m128i ex = _mm_shuffle_epi32(e, 0), ox = _mm_shuffle_epi32(o, 0);
+    const __m128i otherLo = _mm_cmpgt_epi32(_mm_add_epi32(ex, tie), ox);
+    const __m128i otherHi = _mm_cmpgt_epi32(_mm_add_epi32(ox, tie), ex);
+    lo = _mm_or_si128(_mm_and_si128(otherLo, o), _mm_andnot_si128(otherLo, e));
+    hi = _mm_or_si128(_mm_and_si128(otherHi, o), _mm_andnot_si128(otherHi, e));
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128i width = _mm_add_epi32(_mm_sub_epi32(hi, lo), one);
+    step = RowSteps(lo, hi, _mm_cvtepi32_pd(_mm_shuffle_epi32(width, 0)));
+    w.ac = _mm_add_epi32(w.ac, w.stepAC);
+    w.ab = _mm_add_epi32(w.ab, w.stepAB);
+    w.bc = _mm_add_epi32(w.bc, w.stepBC);
+    w.row = _mm_add_epi32(w.row, one);
+}
+#else
+ORVALE_ALWAYS_INLINE void PaintMappedRow(Rasterizer& r, const uint16_t* texels, int32_t y, const MappedEnd& lo,
+                                         const MappedEnd& hi) {
+    r.rowMin[y] = lo.x;
+    r.rowMax[y] = hi.x;
+    r.rowUMin[y] = lo.u;
+    r.rowVMin[y] = lo.v;
+    r.rowUMax[y] = hi.u;
+    r.rowVMax[y] = hi.v;
+    const int64_t divisor = static_cast<int64_t>(hi.x) - lo.x + 1;
+    int32_t du, dv;
+    StepPair(Difference(hi.u, lo.u), Difference(hi.v, lo.v), divisor, du, dv);
+    const MappedSpan span = SpanOf(y, lo.x, hi.x);
+    int32_t u16 = Advance(Fixed(static_cast<uint32_t>(lo.u)), static_cast<int64_t>(span.start) - lo.x, du);
+    int32_t v16 = Advance(Fixed(static_cast<uint32_t>(lo.v)), static_cast<int64_t>(span.start) - lo.x, dv);
+    uint16_t* const row = r.frameBuffer + span.at;
+    for (int32_t k = 0; k < span.count; ++k) {
+        row[k] = texels[MapIndex(u16, v16)];
+        u16 = Advance(u16, 1, du);
+        v16 = Advance(v16, 1, dv);
+    }
+}
+#endif
+
+}  // namespace
+
+// The fill walks its edges as WalkMapped does, in the order 0-1, 1-2, 2-0,
+// each offering its x and map position to every row it covers, an offer
+// taking an end only where it lies strictly beyond it. Each row's two ends
+// are worked out where it is painted instead: with the corners top to
+// bottom A, B, C, a row above B has offers from AB and AC alone, a row from
+// B on from BC and AC, and only a horizontal edge offers on C's row (its
+// two ends, in its own order). On a tie the earlier edge keeps the end; the
+// row tables hold what the walks would have left.
 void Rasterizer::FillMapped(const ScreenPoint points[3], const Vec3 vertexNormals[3], const uint16_t* texels) {
     if (!frameBuffer || !texels) {
         return;
     }
     int32_t u[3], v[3];
-    for (int k = 0; k < 3; ++k) {
-        // Unit normals give -1..255; anything far beyond cannot be stepped.
-        if (!RoundWithin(128.0 * static_cast<double>(vertexNormals[k].x), kMaxProjection, u[k]) ||
-            !RoundWithin(128.0 * static_cast<double>(vertexNormals[k].y), kMaxProjection, v[k])) {
-            return;
-        }
-        u[k] += 127;
-        v[k] += 127;
+    if (!MapCorners(vertexNormals, u, v)) {
+        return;
     }
-    int32_t first, last;
-    RowRange(points, first, last);
+    // The corners top to bottom, equal rows by their place in the array.
+    const int64_t k0 = static_cast<int64_t>(points[0].y) * 4;
+    const int64_t k1 = static_cast<int64_t>(points[1].y) * 4 + 1;
+    const int64_t k2 = static_cast<int64_t>(points[2].y) * 4 + 2;
+    const int64_t low01 = k1 < k0 ? k1 : k0, high01 = k1 < k0 ? k0 : k1;
+    const int64_t top = k2 < low01 ? k2 : low01;
+    const int64_t bottom = k2 > high01 ? k2 : high01;
+    const int32_t ia = static_cast<int32_t>(top & 3), ic = static_cast<int32_t>(bottom & 3);
+    const int32_t ib = 3 - ia - ic;
+    const ScreenPoint a = points[ia], b = points[ib], c = points[ic];
+    const MappedEnd endA = {a.x, u[ia], v[ia]}, endB = {b.x, u[ib], v[ib]}, endC = {c.x, u[ic], v[ic]};
+    const int32_t first = std::max(a.y, 0);
+    const int32_t last = std::min(c.y, kHeight - 1);
     if (first > last) {
         return;
     }
-    for (int32_t y = first; y <= last; ++y) {
-        rowMax[y] = -32768;
-        rowMin[y] = 32767;
+    if (a.y == c.y) {
+        // Every edge horizontal on the one row: the first corner in the
+        // array at the least x and the first at the greatest.
+        const int32_t iLo = points[1].x < points[0].x ? 1 : 0;
+        const int32_t iHi = points[1].x > points[0].x ? 1 : 0;
+        const int32_t lo = points[2].x < points[iLo].x ? 2 : iLo;
+        const int32_t hi = points[2].x > points[iHi].x ? 2 : iHi;
+        PaintMappedRow(*this, texels, a.y, MappedEnd{points[lo].x, u[lo], v[lo]},
+                       MappedEnd{points[hi].x, u[hi], v[hi]});
+        return;
     }
-    WalkMapped(points[0].x, points[0].y, u[0], v[0], points[1].x, points[1].y, u[1], v[1]);
-    WalkMapped(points[1].x, points[1].y, u[1], v[1], points[2].x, points[2].y, u[2], v[2]);
-    WalkMapped(points[2].x, points[2].y, u[2], v[2], points[0].x, points[0].y, u[0], v[0]);
-
-    for (int32_t y = first; y <= last; ++y) {
-        const int32_t lo = rowMin[y];
-        int32_t hi = rowMax[y];
-        if (lo >= 32767 || lo >= kWidth || hi < 0) {
-            continue;
+    // The edge joining two corners is the one that starts after the third.
+    const int32_t edgeAC = NextCorner(ib), edgeAB = NextCorner(ic), edgeBC = NextCorner(ia);
+    // Whether the other edge's offer on a row comes before AC's: above B,
+    // from B on, and on B's row when AB is horizontal there (its own ends,
+    // the same corners as AC's and BC's offers, may come first of all).
+    const int32_t otherFirstAbove = edgeAB < edgeAC;
+    const int32_t otherFirstBelow = edgeBC < edgeAC;
+    const bool flatTop = a.y == b.y;
+    const int32_t otherFirstOnB =
+        flatTop && edgeAB < edgeAC && edgeAB < edgeBC ? static_cast<int32_t>(edgeAB != ia) : otherFirstBelow;
+    const int32_t walked = std::min(c.y - 1, kHeight - 1);
+    const int64_t rowsAC = static_cast<int64_t>(c.y) - a.y;
+    const int64_t rowsAB = std::max<int64_t>(static_cast<int64_t>(b.y) - a.y, 1);
+    const int64_t rowsBC = std::max<int64_t>(static_cast<int64_t>(c.y) - b.y, 1);
+#if ORVALE_VIEW_SSE
+    {
+        // (x, u, v) of each walker in the lanes of one register. One loop
+        // over the rows, the other edge AB above B and BC from B on, each
+        // row's steps divided out one row ahead of its painting, so that
+        // the division is not waited for.
+        const __m128i cornerA = Lanes(endA), cornerB = Lanes(endB), cornerC = Lanes(endC);
+        const __m128i stepAC = EdgeSteps(cornerA, cornerC, rowsAC);
+        const __m128i stepAB = EdgeSteps(cornerA, cornerB, rowsAB);
+        const __m128i stepBC = EdgeSteps(cornerB, cornerC, rowsBC);
+        const __m128i fixedA = _mm_slli_epi32(cornerA, 16);
+        __m128i ac = AdvanceLanes(fixedA, static_cast<int64_t>(first) - a.y, stepAC);
+        __m128i ab = AdvanceLanes(fixedA, static_cast<int64_t>(first) - a.y, stepAB);
+        // In wrapping arithmetic BC holds B itself on B's row.
+        __m128i bc = AdvanceLanes(_mm_slli_epi32(cornerB, 16), static_cast<int64_t>(first) - b.y, stepBC);
+        const int32_t tieRows = flatTop ? b.y + 1 : b.y;
+        MappedWalk walk = {ac, ab, bc, stepAC, stepAB, stepBC, _mm_set1_epi32(first), _mm_set1_epi32(b.y),
+                           _mm_set1_epi32(tieRows), _mm_set1_epi32(otherFirstBelow),
+                           _mm_set1_epi32(otherFirstBelow ^ (flatTop ? otherFirstOnB : otherFirstAbove))};
+        if (first <= walked) {
+            __m128i lo, hi, step;
+            NextRow(walk, lo, hi, step);
+            for (int32_t y = first; y <= walked; ++y) {
+                __m128i nextLo, nextHi, nextStep;
+                NextRow(walk, nextLo, nextHi, nextStep);  // after the last row, not used
+                PaintMappedRow(*this, texels, y, _mm_cvtsi128_si32(lo), lo, _mm_cvtsi128_si32(hi), hi, step);
+                lo = nextLo;
+                hi = nextHi;
+                step = nextStep;
+            }
         }
-        // One more than the pixels painted: the span never quite reaches
-        // the map position recorded at hi.
-        const int64_t divisor = static_cast<int64_t>(hi) - lo + 1;
-        int32_t du, dv;
-        StepPair(Difference(rowUMax[y], rowUMin[y]), Difference(rowVMax[y], rowVMin[y]), divisor, du, dv);
-        if (hi > kWidth - 1) {
-            hi = kWidth - 1;
+    }
+#else
+    {
+        const int32_t tieRows = flatTop ? b.y + 1 : b.y;
+        const int32_t tieAbove = flatTop ? otherFirstOnB : otherFirstAbove;
+        int32_t xAC, xAB, uAC, uAB, vAC, vAB, xBC, uBC, vBC;
+        StepPairOver(Difference(c.x, a.x), rowsAC, Difference(b.x, a.x), rowsAB, xAC, xAB);
+        StepPairOver(Difference(endC.u, endA.u), rowsAC, Difference(endB.u, endA.u), rowsAB, uAC, uAB);
+        StepPairOver(Difference(endC.v, endA.v), rowsAC, Difference(endB.v, endA.v), rowsAB, vAC, vAB);
+        StepPair(Difference(c.x, b.x), Difference(endC.u, endB.u), rowsBC, xBC, uBC);
+        vBC = StepOf(Difference(endC.v, endB.v), rowsBC);
+        const int64_t fromA = static_cast<int64_t>(first) - a.y;
+        const int64_t fromB = static_cast<int64_t>(first) - b.y;
+        int32_t ac[3] = {Advance(Fixed(static_cast<uint32_t>(a.x)), fromA, xAC),
+                         Advance(Fixed(static_cast<uint32_t>(endA.u)), fromA, uAC),
+                         Advance(Fixed(static_cast<uint32_t>(endA.v)), fromA, vAC)};
+        int32_t ab[3] = {Advance(Fixed(static_cast<uint32_t>(a.x)), fromA, xAB),
+                         Advance(Fixed(static_cast<uint32_t>(endA.u)), fromA, uAB),
+                         Advance(Fixed(static_cast<uint32_t>(endA.v)), fromA, vAB)};
+        // BC is stepped from the first row too; in wrapping arithmetic it
+        // holds B itself on B's row.
+        int32_t bc[3] = {Advance(Fixed(static_cast<uint32_t>(b.x)), fromB, xBC),
+                         Advance(Fixed(static_cast<uint32_t>(endB.u)), fromB, uBC),
+                         Advance(Fixed(static_cast<uint32_t>(endB.v)), fromB, vBC)};
+        for (int32_t y = first; y <= walked; ++y) {
+            const bool above = y < b.y;
+            const MappedEnd e = {ac[0] / 65536, ac[1] >> 16, ac[2] >> 16};
+            const MappedEnd o = {(above ? ab[0] : bc[0]) / 65536, (above ? ab[1] : bc[1]) >> 16,
+                                 (above ? ab[2] : bc[2]) >> 16};
+            const int32_t tie = y < tieRows ? tieAbove : otherFirstBelow;
+            const bool otherLo = o.x < e.x + tie;
+            const bool otherHi = o.x + tie > e.x;
+            PaintMappedRow(*this, texels, y, otherLo ? o : e, otherHi ? o : e);
+            ac[0] = Advance(ac[0], 1, xAC);
+            ac[1] = Advance(ac[1], 1, uAC);
+            ac[2] = Advance(ac[2], 1, vAC);
+            ab[0] = Advance(ab[0], 1, xAB);
+            ab[1] = Advance(ab[1], 1, uAB);
+            ab[2] = Advance(ab[2], 1, vAB);
+            bc[0] = Advance(bc[0], 1, xBC);
+            bc[1] = Advance(bc[1], 1, uBC);
+            bc[2] = Advance(bc[2], 1, vBC);
         }
-        // Pixels left of the screen all land on column 0, each over the one
-        // before, so only the last of them (x = -1, when the span ends at 0)
-        // or the one at x = 0 shows.
-        const int32_t start = std::max(lo, std::min(0, hi - 1));
-        int32_t u16 = Advance(Fixed(static_cast<uint32_t>(rowUMin[y])), static_cast<int64_t>(start) - lo, du);
-        int32_t v16 = Advance(Fixed(static_cast<uint32_t>(rowVMin[y])), static_cast<int64_t>(start) - lo, dv);
-        uint16_t* row = frameBuffer + y * kWidth;
-        int32_t x = start;
-        if (x < 0 && x < hi) {
-            row[0] = texels[MapIndex(u16, v16)];  // x = -1 shows on column 0
-            u16 = Advance(u16, 1, du);
-            v16 = Advance(v16, 1, dv);
-            ++x;
-        }
-        for (; x < hi; ++x) {
-            row[x] = texels[MapIndex(u16, v16)];
-            u16 = Advance(u16, 1, du);
-            v16 = Advance(v16, 1, dv);
+    }
+#endif
+    if (c.y == last) {
+        if (b.y == c.y) {
+            // A horizontal lowest edge offers its two ends on C's row.
+            const bool tie = edgeBC != ic;
+            const bool otherLo = tie ? endB.x <= endC.x : endB.x < endC.x;
+            const bool otherHi = tie ? endB.x >= endC.x : endB.x > endC.x;
+            PaintMappedRow(*this, texels, c.y, otherLo ? endB : endC, otherHi ? endB : endC);
+        } else {
+            rowMin[c.y] = 32767;
+            rowMax[c.y] = -32768;
         }
     }
 }
