@@ -153,15 +153,27 @@ bool EstimateAxis(const std::vector<Silhouette>& silhouettes, double focal, Axis
         std::vector<bool> use(middles.size(), true);
         double c, s;
         if (!FitLine(middles, use, mid, &c, &s)) break;
-        // Rows far off the line (a cap cut by the frame, a stray speck) are
-        // left out, and the line fitted again.
-        std::vector<double> residuals;
-        for (const RowMiddle& m : middles) residuals.push_back(std::fabs(m.u - (c + s * (m.v - mid))));
-        std::vector<double> sorted = residuals;
-        std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-        const double limit = 3 * sorted[sorted.size() / 2] + 0.25;
-        for (size_t i = 0; i < middles.size(); ++i) use[i] = residuals[i] <= limit;
-        if (!FitLine(middles, use, mid, &c, &s)) break;
+        // Rows far off the line (a cap cut by the frame, a stray speck, a
+        // rolled corner whose row meets the top) are left out, and the line
+        // fitted again, until the rows left stay the same: far ones pull
+        // the first fits towards themselves.
+        bool fitted = true;
+        for (int pass = 0; pass < 8; ++pass) {
+            std::vector<double> residuals;
+            for (const RowMiddle& m : middles) residuals.push_back(std::fabs(m.u - (c + s * (m.v - mid))));
+            std::vector<double> sorted = residuals;
+            std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+            const double limit = 3 * sorted[sorted.size() / 2] + 0.25;
+            std::vector<bool> kept(middles.size());
+            for (size_t i = 0; i < middles.size(); ++i) kept[i] = residuals[i] <= limit;
+            if (pass > 0 && kept == use) break;
+            use = kept;
+            if (!FitLine(middles, use, mid, &c, &s)) {
+                fitted = false;
+                break;
+            }
+        }
+        if (!fitted) break;
         column = c;
         slope = s;
         found = true;
@@ -183,6 +195,33 @@ Silhouette Upright(const Silhouette& silhouette, const AxisLine& axis) {
             const double du = c - cu, dv = r - cv;
             upright.Set(c, r, silhouette.Sample(cu + cosine * du - sine * dv, cv + sine * du + cosine * dv));
         }
+    return upright;
+}
+
+Placement PlacementOf(const AxisLine& held, const AxisLine& axis, int height) {
+    // The point q upright about the axis is p = P1 + R(roll1) (q - P1) as
+    // filmed, which the held picture shows at P0 + R(-roll0) (p - P0); P0
+    // and P1 on the middle row.
+    const double mid = (height - 1) * 0.5;
+    const double a0 = held.roll * kPi / 180, d = (axis.roll - held.roll) * kPi / 180;
+    const double c0 = std::cos(a0), s0 = std::sin(a0), cd = std::cos(d), sd = std::sin(d);
+    Placement p;
+    p.xx = cd;
+    p.xy = -sd;
+    p.yx = sd;
+    p.yy = cd;
+    const double shift = axis.column - held.column;
+    p.x0 = held.column + c0 * shift - (cd * axis.column - sd * mid);
+    p.y0 = mid - s0 * shift - (sd * axis.column + cd * mid);
+    return p;
+}
+
+Silhouette Upright(const Silhouette& silhouette, const AxisLine& held, const AxisLine& axis) {
+    const int width = silhouette.Width(), height = silhouette.Height();
+    const Placement place = PlacementOf(held, axis, height);
+    Silhouette upright(width, height);
+    for (int r = 0; r < height; ++r)
+        for (int c = 0; c < width; ++c) upright.Set(c, r, silhouette.Sample(place.U(c, r), place.V(c, r)));
     return upright;
 }
 

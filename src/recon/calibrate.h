@@ -29,6 +29,23 @@ bool EstimateAxis(const std::vector<Silhouette>& silhouettes, double focal, Axis
 // distances.
 Silhouette Upright(const Silhouette& silhouette, const AxisLine& axis);
 
+// Where a point of a picture upright about `axis` lies in the same picture
+// upright about `held` instead (roll 0: as filmed), in a frame `height` rows
+// high: a turn and a shift, (u, v) -> (xx u + xy v + x0, yx u + yy v + y0).
+struct Placement {
+    double xx = 1, xy = 0, x0 = 0, yx = 0, yy = 1, y0 = 0;
+    double U(double u, double v) const { return xx * u + xy * v + x0; }
+    double V(double u, double v) const { return yx * u + yy * v + y0; }
+    // The other way (the turn's inverse is its transpose).
+    double BackU(double u, double v) const { return xx * (u - x0) + yx * (v - y0); }
+    double BackV(double u, double v) const { return xy * (u - x0) + yy * (v - y0); }
+};
+Placement PlacementOf(const AxisLine& held, const AxisLine& axis, int height);
+
+// A silhouette upright about `held` turned upright about `axis` instead: as
+// Upright gives it from the picture as filmed, resampled once more.
+Silhouette Upright(const Silhouette& silhouette, const AxisLine& held, const AxisLine& axis);
+
 // How many frames make one turn, from how each frame's silhouette matches
 // frame 0's (the turn repeats it) and frame 0's mirror image about the
 // upright axis at `axisColumn` (half a turn shows it, seen from behind).

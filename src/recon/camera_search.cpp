@@ -4,10 +4,13 @@
 #include <cmath>
 #include <cstdint>
 
+#include "recon/calibrate.h"
 #include "recon/parallel.h"
 
 namespace recon {
 namespace {
+
+constexpr double kPi = 3.14159265358979323846;
 
 const double kGolden = 0.5 * (std::sqrt(5.0) - 1);
 
@@ -111,7 +114,9 @@ public:
     // How far the object reaches from the axis across the picture, pixels.
     double Reach() const { return reach_; }
 
-    double Measure(const Camera& camera) const {
+    // Through `camera`; with `place`, the camera sees the held pictures
+    // moved by it.
+    double Measure(const Camera& camera, const Placement* place = nullptr) const {
         const int count = static_cast<int>(frames_.size());
         const Lens lens(camera);
         std::vector<Turn> turns;
@@ -142,9 +147,11 @@ public:
             int i = static_cast<int>(std::upper_bound(starts_.begin(), starts_.end(), begin) - starts_.begin()) - 1;
             for (int k = begin; k < end; ++k) {
                 while (k >= starts_[i + 1]) ++i;
-                const OutlinePoint& p = outlines_[i][k - starts_[i]];
+                const OutlinePoint& held = outlines_[i][k - starts_[i]];
+                const ImagePoint p = place ? ImagePoint{place->BackU(held.u, held.v), place->BackV(held.u, held.v)}
+                                           : ImagePoint{held.u, held.v};
                 values[k] = std::max(0.0, Closest(lens, turns, others[i], RayOf(camera, turns[i], p.u, p.v), tLow, tHigh,
-                                                &hints_[k]));
+                                                &hints_[k], place));
             }
         });
         // Summed frame by frame in a fixed order, whatever the threads.
@@ -162,7 +169,7 @@ private:
     // The least over the ray's depths in [tLow, tHigh] of the largest distance
     // in the other frames: sampled, then narrowed about the best sample.
     double Closest(const Lens& lens, const std::vector<Turn>& turns, const std::vector<int>& others, const Ray& ray,
-                   double tLow, double tHigh, int* hint) const {
+                   double tLow, double tHigh, int* hint, const Placement* place) const {
         // The largest distance at depth t, or some value above `bound` once
         // it is known to exceed it. The frame that held the largest at the
         // depth before goes first: at a depth nearby it is most likely to
@@ -173,7 +180,8 @@ private:
             double most = -Silhouette::kReach;
             int holder = lead;
             auto weigh = [&](int j) {
-                const ImagePoint q = lens.Project(turns[j], x, y, z);
+                ImagePoint q = lens.Project(turns[j], x, y, z);
+                if (place) q = {place->U(q.u, q.v), place->V(q.u, q.v)};
                 const double d = silhouettes_[j]->Sample(q.u, q.v);
                 if (d > most) {
                     most = d;
@@ -435,6 +443,68 @@ bool FindCamera(const TurnSilhouettes& turn, const Camera& camera, bool findFoca
         value = found->orthographic;
     }
     found->incoherence = value;
+    return !stopped;
+}
+
+namespace {
+
+constexpr int kAxisRounds = 3;
+constexpr double kAxisRoll = 6;           // degrees each way, the first round
+constexpr double kAxisColumnShare = 0.05;  // of the width each way, the first round
+
+}  // namespace
+
+bool RefineAxis(const TurnSilhouettes& turn, const AxisLine& held, const Camera& camera, const AxisLine& start,
+                const CameraSearchOptions& options, const std::function<bool(int, int)>& keepGoing,
+                AxisFound* found) {
+    if (turn.upright.empty()) return false;
+    const Probe probe(turn, start.column, options);
+    CameraSearchOptions fewer = options;
+    fewer.frames = std::max(4, options.frames / 2);
+    fewer.outlinePoints = std::max(8, options.outlinePoints / 2);
+    const Probe rough(turn, start.column, fewer);
+    const int total = 4 + kAxisRounds * 2 * (2 + kRoundNarrowing);
+    int done = 0;
+    bool stopped = false;
+    const Probe* current = &rough;
+    auto measure = [&](double column, double roll) {
+        if (stopped || (keepGoing && !keepGoing(done, total))) {
+            stopped = true;
+            return 0.0;
+        }
+        ++done;
+        Camera trial = camera;
+        trial.axisColumn = column;
+        trial.roll = 0;
+        const Placement place = PlacementOf(held, AxisLine{column, roll}, camera.height);
+        return current->Measure(trial, &place);
+    };
+    // A level start as well: where the union misleads, it misleads most
+    // in the roll, and a turntable's camera is seldom rolled far.
+    AxisLine axis = start;
+    double value = measure(start.column, start.roll);
+    if (start.roll != 0) {
+        const double level = measure(start.column, 0);
+        if (level < value) axis.roll = 0;
+    }
+    double columnReach = std::max(4.0, kAxisColumnShare * camera.width), rollReach = kAxisRoll;
+    for (int round = 0; round < kAxisRounds; ++round) {
+        current = round == 0 ? &rough : &probe;
+        auto byColumn = [&](double c) { return measure(c, axis.roll); };
+        axis.column = Narrow(byColumn, axis.column - columnReach, axis.column + columnReach, kRoundNarrowing,
+                             {axis.column, byColumn(axis.column)})
+                          .at;
+        auto byRoll = [&](double r) { return measure(axis.column, r); };
+        axis.roll =
+            Narrow(byRoll, axis.roll - rollReach, axis.roll + rollReach, kRoundNarrowing, {axis.roll, byRoll(axis.roll)})
+                .at;
+        columnReach *= kRoundShrink;
+        rollReach *= kRoundShrink;
+    }
+    current = &probe;
+    found->axis = axis;
+    found->incoherence = measure(axis.column, axis.roll);
+    found->atStart = measure(start.column, start.roll);
     return !stopped;
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "recon/calibrate.h"
 #include "recon/camera.h"
 #include "recon/silhouette.h"
 
@@ -50,5 +51,21 @@ struct CameraFound {
 bool FindCamera(const TurnSilhouettes& turn, const Camera& camera, bool findFocal, bool findPitch,
                 const CameraSearchOptions& options, const std::function<bool(int, int)>& keepGoing,
                 CameraFound* found);
+
+// The axis (its column and roll, as filmed) under which the silhouettes of
+// a turn agree best through `camera` (whose own column and roll are not
+// used), searched near `start` and near `start` level; the silhouettes of
+// `turn` stand upright about `held` (roll 0: as filmed). Where frames are
+// missing, the union of the others is no longer symmetric about the axis,
+// but the rays through them still meet only at the true one.
+// keepGoing as for FindCamera.
+struct AxisFound {
+    AxisLine axis;
+    double incoherence = 0;  // pixels, at that axis
+    double atStart = 0;      // pixels, at `start`
+};
+bool RefineAxis(const TurnSilhouettes& turn, const AxisLine& held, const Camera& camera, const AxisLine& start,
+                const CameraSearchOptions& options, const std::function<bool(int, int)>& keepGoing,
+                AxisFound* found);
 
 }  // namespace recon

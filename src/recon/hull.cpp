@@ -275,12 +275,42 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
     // a whole number of frames, and a fraction lost each frame adds up.
     const double perTurn = result->framesPerTurn;
 
+    const std::vector<int> places(turn.frameNumbers.begin(), turn.frameNumbers.begin() + kept);
+    // Across gaps the frames left sweep no symmetric whole (but for a level
+    // orthographic camera, whose pairs half a turn apart are mirror images):
+    // the axis is then the one under which the rays through the outlines
+    // agree, through the camera as far as it is known.
+    const bool axisByRays = !options.axisGiven && turn.skipped > 0;
+    auto axisThrough = [&](const Camera& through) {
+        const AxisLine held{camera.axisColumn, camera.roll};
+        AxisFound found;
+        if (!RefineAxis(TurnSilhouettes{silhouettes, places, perTurn}, held, through, held, CameraSearchOptions(),
+                        [&](int done, int total) {
+                            report("axis", done, total);
+                            return !stop();
+                        },
+                        &found))
+            return false;
+        AxisLine axis = found.axis;
+        if (!(found.incoherence + 0.01 < found.atStart) || !(axis.column >= 0 && axis.column <= turn.width - 1))
+            return true;
+        if (NegligibleRoll(axis.roll, turn.height)) axis.roll = 0;
+        if (axis.roll != 0 || held.roll != 0)
+            ParallelFor(kept, 1, [&](int begin, int end) {
+                for (int k = begin; k < end; ++k) silhouettes[k] = Upright(silhouettes[k], held, axis);
+            });
+        camera.axisColumn = upright.axisColumn = axis.column;
+        camera.roll = axis.roll;
+        result->camera = camera;
+        return true;
+    };
+    if (axisByRays && !axisThrough(upright)) return HullOutcome::Stopped;
+
     // Unless given, the lens and tilt under which the frames' outlines agree;
     // through the lens the axis's column is where the sweep is symmetric by
     // angle.
     if (findFocal || findPitch) {
         CameraFound found;
-        const std::vector<int> places(turn.frameNumbers.begin(), turn.frameNumbers.begin() + kept);
         if (!FindCamera(TurnSilhouettes{silhouettes, places, perTurn}, upright, findFocal, findPitch,
                         CameraSearchOptions(),
                        [&](int done, int total) {
@@ -291,7 +321,8 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
             return HullOutcome::Stopped;
         camera.focal = upright.focal = found.focal;
         camera.pitch = upright.pitch = found.pitch;
-        // (Across gaps the sweep is not whole: the first estimate stands.)
+        // Across gaps the rays again, through the camera found.
+        if (axisByRays && !axisThrough(upright)) return HullOutcome::Stopped;
         AxisLine axis;  // what is left of the axis's lean in the upright pictures
         if (!options.axisGiven && findFocal && turn.skipped == 0 && found.focal > 0 &&
             EstimateAxis(silhouettes, found.focal, &axis) &&
@@ -308,8 +339,8 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
     }
     // Looking down through a lens, the axis's image leans by perspective
     // alone when it stands off the middle column; the symmetry saw that
-    // lean, which is no roll of the camera.
-    if (!options.axisGiven && camera.focal > 0 && camera.pitch != 0) {
+    // lean, which is no roll of the camera. (The rays' axis knows it.)
+    if (!options.axisGiven && !axisByRays && camera.focal > 0 && camera.pitch != 0) {
         const double pi = 3.14159265358979323846;
         const AxisLine lean{camera.axisColumn, -std::atan((camera.axisColumn - camera.MidColumn()) *
                                                           std::tan(camera.pitch * pi / 180) / camera.focal) *
