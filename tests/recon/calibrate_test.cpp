@@ -50,8 +50,13 @@ std::vector<recon::Silhouette> SilhouettesOf(const turntable::Scene& scene, cons
 }
 
 TEST(Calibrate, AxisAndRollFromTheSweptSilhouettes) {
+    // A box off the axis sweeps a rectangle wider than tall: rolled, the rows
+    // through its top and bottom corners meet a corner's edge, far from the
+    // middle.
+    const turntable::Scene wide = OneSolid(Solid::Kind::Box, {40, 10, -25}, 30, 45, 20);
     struct Case {
         double focal, axisColumn, roll;
+        const turntable::Scene* scene = nullptr;  // the figure unless given
     };
     const Case cases[] = {
         {0, 171.5, 2.0},      // orthographic, 12 px right of the middle
@@ -59,16 +64,19 @@ TEST(Calibrate, AxisAndRollFromTheSweptSilhouettes) {
         {0, 159.5, 0},        // upright at the middle
         {420, 171.5, 1.5},    // wide lens
         {1600, 150.0, -2.5},  // long lens
+        {0, 159.5, 1.0, &wide},
+        {0, 171.5, -2.5, &wide},
+        {600, 150.0, 2.5, &wide},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("focal " + std::to_string(c.focal) + " axis " + std::to_string(c.axisColumn) + " roll " +
-                     std::to_string(c.roll));
+                     std::to_string(c.roll) + (c.scene ? ", the wide box" : ""));
         turntable::Camera camera;
         camera.focal = c.focal;
         camera.axisColumn = c.axisColumn;
         camera.roll = c.roll;
         recon::AxisLine axis;
-        ASSERT_TRUE(recon::EstimateAxis(SilhouettesOf(Figure(), camera, 48), c.focal, &axis));
+        ASSERT_TRUE(recon::EstimateAxis(SilhouettesOf(c.scene ? *c.scene : Figure(), camera, 48), c.focal, &axis));
         EXPECT_NEAR(axis.column, c.axisColumn, 0.3);
         EXPECT_NEAR(axis.roll, c.roll, 0.1);
     }

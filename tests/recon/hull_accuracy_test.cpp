@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -304,6 +305,9 @@ TEST(HullAccuracy, StopsWhenAsked) {
 // 18, 36 and 54 of 72 here), and every case keeps them, so the hull is to be
 // as close to the box as a whole turn carves it; a frame carved at its place
 // among the survivors instead would cut into the box or leave it loose.
+// The axis is found across the gaps too: looking down, or through a lens,
+// the frames left sweep no symmetric whole, so a wrong axis would show in
+// its column and roll and cut into the box.
 TEST(HullAccuracy, DamagedFramesLeaveGapsNotShifts) {
     const Scene box{{Solid::Of(Solid::Kind::Box, {40, 10, -25}, 30, 45, 20)}};
     auto range = [](int first, int last) {
@@ -313,41 +317,55 @@ TEST(HullAccuracy, DamagedFramesLeaveGapsNotShifts) {
     };
     std::set<int> everyThird;
     for (int k = 1; k < 72; k += 3) everyThird.insert(k);
+    enum class View { Level, Tilted, Lens };
     struct Case {
         const char* what;
         std::set<int> bad;
-        double pitch = 0;  // the camera looking down, given
+        View view = View::Level;
     } cases[] = {
         {"a sixth of the turn", range(20, 31)},
         {"every third frame", everyThird},
         {"the last quarter, as a stream cut short", range(55, 71)},
-        {"the last quarter, looking down", range(55, 71), 15},
-        {"a sixth, looking down", range(20, 31), 15},
+        {"the last quarter, looking down", range(55, 71), View::Tilted},
+        {"a sixth, looking down", range(20, 31), View::Tilted},
+        {"a sixth, looking down through a lens, rolled", range(20, 31), View::Lens},
+        {"the last quarter, looking down through a lens, rolled", range(55, 71), View::Lens},
     };
-    turntable::Camera level, tilted;
+    turntable::Camera level, tilted, lens;
     tilted.pitch = 15;
-    auto levelFrames = turntable::RenderTurn(box, level, 72);
-    auto tiltedFrames = turntable::RenderTurn(box, tilted, 72);
+    lens.pitch = 15;
+    lens.focal = 600;
+    lens.roll = 2;
+    lens.axisColumn = 171.5;
+    const turntable::Camera* cameras[] = {&level, &tilted, &lens};
+    std::unique_ptr<turntable::MemoryFrames> frames[3];
+    for (int v = 0; v < 3; ++v) frames[v] = turntable::RenderTurn(box, *cameras[v], 72);
     // Looking down, silhouettes leave a box's edges looser than level ones:
-    // a tilted turn with gaps is held to what the whole tilted turn carves.
-    // (Its axis is given: across gaps a frame and the one half a turn on are
-    // mirror images only for a level camera.)
-    recon::HullOptions tiltedOptions;
-    tiltedOptions.colour = false;
-    tiltedOptions.focal = 0;
-    tiltedOptions.pitch = 15;
-    tiltedOptions.axisGiven = true;
-    tiltedOptions.axisColumn = 159.5;  // the renderer puts it on the middle column
-    recon::HullResult whole;
-    std::string why;
-    ASSERT_EQ(recon::ScanHull(*tiltedFrames, tiltedOptions, recon::HullCallbacks(), &whole, &why),
-              recon::HullOutcome::Done)
-        << why;
-    const SurfaceDistance tiltedFloor = recon_test::Measure(box, whole.mesh);
+    // a tilted turn with gaps is held to what the whole turn carves with the
+    // same lens and pitch given, and its true axis.
+    recon::HullOptions given[3];
+    SurfaceDistance floors[3];
+    for (int v = 1; v < 3; ++v) {
+        const turntable::Camera& c = *cameras[v];
+        given[v].colour = false;
+        given[v].focal = c.focal;
+        given[v].pitch = c.pitch;
+        recon::HullOptions truth = given[v];
+        truth.axisGiven = true;
+        truth.axisColumn = c.axisColumn < 0 ? 159.5 : c.axisColumn;  // the renderer's middle by default
+        truth.roll = c.roll;
+        recon::HullResult whole;
+        std::string why;
+        ASSERT_EQ(recon::ScanHull(*frames[v], truth, recon::HullCallbacks(), &whole, &why), recon::HullOutcome::Done)
+            << why;
+        floors[v] = recon_test::Measure(box, whole.mesh);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        recon_test::WithBadFrames damaged(c.pitch != 0 ? *tiltedFrames : *levelFrames, c.bad);
-        recon::HullOptions options = c.pitch != 0 ? tiltedOptions : recon::HullOptions();
+        const int v = static_cast<int>(c.view);
+        const turntable::Camera& camera = *cameras[v];
+        recon_test::WithBadFrames damaged(*frames[v], c.bad);
+        recon::HullOptions options = given[v];
         options.skipDamaged = true;
         options.colour = false;
         recon::HullResult result;
@@ -356,11 +374,14 @@ TEST(HullAccuracy, DamagedFramesLeaveGapsNotShifts) {
             << error;
         EXPECT_EQ(result.skippedFrames, static_cast<int>(c.bad.size()));
         EXPECT_EQ(result.frames, 72);
+        EXPECT_NEAR(result.camera.axisColumn, camera.axisColumn < 0 ? 159.5 : camera.axisColumn, 0.3);
+        EXPECT_NEAR(result.camera.roll, camera.roll, 0.15);
         ExpectClosedAndOutward(result.mesh);
         const SurfaceDistance distance = recon_test::Measure(box, result.mesh);
-        EXPECT_LE(distance.mean, c.pitch != 0 ? 1.1 * tiltedFloor.mean : 0.6);
-        EXPECT_LE(distance.worst, c.pitch != 0 ? 1.1 * tiltedFloor.worst : 3.0);
-        std::printf("%s missing: mean %.3f worst %.3f px\n", c.what, distance.mean, distance.worst);
+        EXPECT_LE(distance.mean, v != 0 ? 1.1 * floors[v].mean : 0.6);
+        EXPECT_LE(distance.worst, v != 0 ? 1.1 * floors[v].worst : 3.0);
+        std::printf("%s missing: mean %.3f worst %.3f px; axis %.2f, roll %.2f\n", c.what, distance.mean,
+                    distance.worst, result.camera.axisColumn, result.camera.roll);
     }
 }
 
