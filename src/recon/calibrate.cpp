@@ -330,6 +330,75 @@ double RefinePeriod(const std::vector<Silhouette>& silhouettes, double period, c
     return weights > 0 ? sum / weights : period;
 }
 
+// How far frame h's coverage is from the mirror image of frame 0 about the
+// upright axis, as close as a change of scale about the picture's middle
+// brings them. Through a lens the object half a turn on stands as far
+// behind the axis as it stood before it, and looks smaller or larger by
+// (focal - depth) / (focal + depth), but the same shape; seen
+// orthographically the scale stays 1, which is always tried. `widest` bounds
+// how far the scale may go each way.
+class ScaledMirror {
+public:
+    ScaledMirror(const Silhouette& first, double axisColumn, const Box& box, double widest)
+        : first_(first), axis_(axisColumn), box_(box), widest_(widest) {}
+
+    double Mismatch(const Silhouette& frame) const {
+        // The scale searched on every other row and column, the best then
+        // weighed on every pixel, as the plain mirror is.
+        const double reach = std::log(widest_);
+        constexpr int kGrid = 6;  // each way
+        double best = At(frame, 0, 2), bestAt = 0;
+        for (int i = -kGrid; i <= kGrid; ++i) {
+            if (i == 0) continue;
+            const double at = reach * i / kGrid;
+            const double value = At(frame, at, 2);
+            if (value < best) best = value, bestAt = at;
+        }
+        // Golden sections between the grid's neighbours of the best.
+        const double golden = 0.5 * (std::sqrt(5.0) - 1);
+        double lo = bestAt - reach / kGrid, hi = bestAt + reach / kGrid;
+        double a = hi - golden * (hi - lo), b = lo + golden * (hi - lo);
+        double fa = At(frame, a, 2), fb = At(frame, b, 2);
+        for (int n = 0; n < 8; ++n) {
+            if (fa < fb) {
+                hi = b, b = a, fb = fa;
+                a = hi - golden * (hi - lo);
+                fa = At(frame, a, 2);
+            } else {
+                lo = a, a = b, fa = fb;
+                b = lo + golden * (hi - lo);
+                fb = At(frame, b, 2);
+            }
+        }
+        if (fa < best) best = fa, bestAt = a;
+        if (fb < best) best = fb, bestAt = b;
+        return std::min(At(frame, bestAt, 1), At(frame, 0, 1));
+    }
+
+private:
+    // At the scale exp(logScale), on every `step`th row and column (the sum
+    // as for every pixel): the mirror image's distances grow with it.
+    double At(const Silhouette& frame, double logScale, int step) const {
+        const double scale = std::exp(logScale), shrink = 1 / scale;
+        const double midColumn = (first_.Width() - 1) * 0.5, midRow = (first_.Height() - 1) * 0.5;
+        double sum = 0;
+        for (int r = box_.top; r <= box_.bottom; r += step) {
+            const double v = midRow + (r - midRow) * shrink;
+            for (int c = box_.left; c <= box_.right; c += step) {
+                const double u = midColumn + (c - midColumn) * shrink;
+                const float mirror = static_cast<float>(scale * first_.Sample(2 * axis_ - u, v));
+                sum += std::fabs(Coverage(frame.At(c, r)) - Coverage(mirror));
+            }
+        }
+        return sum * step * step;
+    }
+
+    const Silhouette& first_;
+    double axis_;
+    Box box_;
+    double widest_;
+};
+
 }  // namespace
 
 TurnLength EstimateTurn(const std::vector<Silhouette>& silhouettes, double axisColumn) {
@@ -391,6 +460,12 @@ TurnLength EstimateTurn(const std::vector<Silhouette>& silhouettes, double axisC
     std::vector<double> sorted = steps;
     std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
     const double match = 0.75 * sorted[sorted.size() / 2];
+    // The widest change of scale: a lens no nearer than half the frame's
+    // width, nor within one and a half times the object's reach of the axis.
+    const double objectReach = std::max(axisColumn - box.left, box.right - axisColumn);
+    const double nearest = std::max(0.5 * width, 1.5 * objectReach);
+    const ScaledMirror scaled(silhouettes[0], axisColumn, box,
+                              objectReach > 0 ? (nearest + objectReach) / (nearest - objectReach) : 1);
     auto lowAt = [&](const std::vector<double>& d, int k) {
         return d[k] <= match && d[k] <= d[k - 1] && (k + 1 >= count || d[k] <= d[k + 1]);
     };
@@ -401,10 +476,11 @@ TurnLength EstimateTurn(const std::vector<Silhouette>& silhouettes, double axisC
         if (!lowAt(same, k)) continue;
         const double rough = MatchBetweenFrames(silhouettes, k, firstDistance, box);
         const int half = static_cast<int>(std::lround(0.5 * rough));
-        int best = -1;
-        for (int h = std::max(1, half - 1); h <= std::min(count - 1, half + 1); ++h)
-            if (best < 0 || mirrored[h] < mirrored[best]) best = h;
-        if (best < 0 || mirrored[best] > match) continue;
+        const int low = std::max(1, half - 1), high = std::min(count - 1, half + 1);
+        bool mirror = false;
+        for (int h = low; h <= high && !mirror; ++h) mirror = mirrored[h] <= match;
+        for (int h = low; h <= high && !mirror; ++h) mirror = scaled.Mismatch(silhouettes[h]) <= match;
+        if (!mirror) continue;
         if (k == count - 1) break;  // at the video's end: no frame after to place it by
         const double frames = RefinePeriod(silhouettes, rough, box);
         turn.kind = TurnLength::Kind::Whole;
@@ -419,7 +495,7 @@ TurnLength EstimateTurn(const std::vector<Silhouette>& silhouettes, double axisC
     const int halfLow = static_cast<int>(std::floor(0.5 * (count - tolerance)));
     const int halfHigh = static_cast<int>(std::ceil(0.5 * (count + tolerance)));
     for (int h = std::max(1, halfLow); h <= std::min(count - 1, halfHigh); ++h)
-        if (mirrored[h] <= match) {
+        if (mirrored[h] <= match || scaled.Mismatch(silhouettes[h]) <= match) {
             turn.kind = TurnLength::Kind::Whole;
             return turn;
         }

@@ -220,6 +220,27 @@ TEST(Calibrate, FramesPerTurnFromTheRepeatOfTheFirstFrame) {
     }
 }
 
+// However near the lens, a video of more than a turn is known for one, by
+// the first frame's repeat and its mirror image half way there (which a
+// lens shows smaller or larger, as the object stands behind the axis rather
+// than before it); one of a turn exactly is never taken for more.
+TEST(Calibrate, WholeTurnsThroughAnyLens) {
+    using Kind = recon::TurnLength::Kind;
+    constexpr int kPerTurn = 40;
+    for (Small scene : {Small::Figure, Small::Sphere, Small::Box})
+        for (double focal : {0.0, 300.0, 600.0, 1500.0})
+            for (double turns : {1.0, 1.2, 2.3}) {
+                const int count = static_cast<int>(std::lround(kPerTurn * turns));
+                SCOPED_TRACE("scene " + std::to_string(static_cast<int>(scene)) + ", focal " + std::to_string(focal) +
+                             ", " + std::to_string(count) + " frames");
+                const recon::TurnLength turn =
+                    recon::EstimateTurn(SilhouettesOf(SmallScene(scene), SmallCamera(focal), count, kPerTurn), 104.5);
+                EXPECT_EQ(turn.kind, Kind::Whole);
+                EXPECT_NEAR(turn.frames, kPerTurn, 0.002 * kPerTurn);
+                EXPECT_NEAR(turn.degrees, 360 * turns, 1.0);
+            }
+}
+
 // A turn of 40.5 frames found from the video places the frames as well as
 // the true length given: the mesh comes out as close to the surface.
 TEST(Calibrate, AFoundFractionalTurnScansAsWellAsTheTrueOne) {
