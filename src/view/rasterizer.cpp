@@ -14,7 +14,7 @@ using namespace raster_steps;
 namespace {
 
 const uint16_t kWhite = Pack555(255, 255, 255);
-const int32_t kPrefetchAhead = 8;
+const int32_t kPrefetchAhead = 32;
 
 inline void Prefetch(const void* address) {
 #if defined(__GNUC__)
@@ -53,33 +53,49 @@ inline bool Project(const Vec3& p, ScreenPoint& out) {
     return true;
 }
 
-// Project for a corner in columns. Where the processor has two-wide double
-// arithmetic, x and y go together through the same operations as in
-// Project; only when either quotient lies near a half, or the point is
-// behind the eye or far off, does Project itself decide.
-ORVALE_ALWAYS_INLINE bool ProjectCorner(float px, float py, float pz, ScreenPoint& out) {
 #if ORVALE_VIEW_SSE
-    const double depth = static_cast<double>(pz) - 240.0;
-    const __m128d inverse = _mm_set1_pd(1.0 / depth);
-    const __m128d a = _mm_mul_pd(_mm_set_pd(static_cast<double>(py), static_cast<double>(px)), _mm_set1_pd(320.0));
-    const __m128d q = _mm_mul_pd(a, inverse);
-    const __m128d shifter = _mm_set1_pd(6755399441055744.0);  // 1.5 * 2^52, as in NearestEven
-    const __m128d r = _mm_sub_pd(_mm_add_pd(q, shifter), shifter);
-    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi32(-1));
-    const __m128d absolute = _mm_castsi128_pd(_mm_srli_epi64(_mm_castpd_si128(magnitude), 1));
-    const __m128d off = _mm_and_pd(_mm_sub_pd(q, r), absolute);
-    const __m128d reach = _mm_and_pd(r, absolute);
-    const __m128d sure =
-        _mm_and_pd(_mm_cmple_pd(off, _mm_set1_pd(0.4999)), _mm_cmple_pd(reach, _mm_set1_pd(kMaxProjection)));
-    if (depth < 0.0 && _mm_movemask_pd(sure) == 3) {
-        const __m128i xy = _mm_cvttpd_epi32(r);
-        out.x = _mm_cvtsi128_si32(xy) + kFrameWidth / 2;
-        out.y = _mm_cvtsi128_si32(_mm_srli_si128(xy, 4)) + kFrameHeight / 2;
-        return true;
-    }
-#endif
-    return Project(Vec3{px, py, pz}, out);
+// Four triangles' corners of one kind in columns: x, y and z of each.
+ORVALE_ALWAYS_INLINE void GatherCorners(const Vec3& p0, const Vec3& p1, const Vec3& p2, const Vec3& p3, __m128& x,
+                                        __m128& y, __m128& z) {
+    const __m128 xy01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&p0.x)),
+                                     reinterpret_cast<const __m64*>(&p1.x));
+    const __m128 xy23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&p2.x)),
+                                     reinterpret_cast<const __m64*>(&p3.x));
+    x = _mm_shuffle_ps(xy01, xy23, _MM_SHUFFLE(2, 0, 2, 0));
+    y = _mm_shuffle_ps(xy01, xy23, _MM_SHUFFLE(3, 1, 3, 1));
+    z = _mm_movelh_ps(_mm_unpacklo_ps(_mm_load_ss(&p0.z), _mm_load_ss(&p1.z)),
+                      _mm_unpacklo_ps(_mm_load_ss(&p2.z), _mm_load_ss(&p3.z)));
 }
+
+// Four corners projected in float, and where that alone settles Project's
+// result. The float quotient lies within |q| * 2^-21 of the double one (four
+// roundings of 2^-24 each), so where it is nearer than half less that to an
+// integer, the double quotient rounds to the same integer, ties never
+// reached. Elsewhere (near a half, behind the eye, far off, not finite)
+// Project decides. Depths beyond 1e30 are left to it so that the
+// reciprocal stays a normal number.
+ORVALE_ALWAYS_INLINE __m128 ProjectFour(__m128 px, __m128 py, __m128 pz, __m128i& sx, __m128i& sy) {
+    const __m128 depth = _mm_sub_ps(pz, _mm_set1_ps(240.0f));
+    const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), depth);
+    const __m128 qx = _mm_mul_ps(_mm_mul_ps(px, _mm_set1_ps(320.0f)), inverse);
+    const __m128 qy = _mm_mul_ps(_mm_mul_ps(py, _mm_set1_ps(320.0f)), inverse);
+    const __m128 shifter = _mm_set1_ps(12582912.0f);  // 1.5 * 2^23
+    const __m128 rx = _mm_sub_ps(_mm_add_ps(qx, shifter), shifter);
+    const __m128 ry = _mm_sub_ps(_mm_add_ps(qy, shifter), shifter);
+    const __m128 absolute = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 ax = _mm_and_ps(qx, absolute), ay = _mm_and_ps(qy, absolute);
+    const __m128 half = _mm_set1_ps(0.5f - 1.0f / 1048576.0f);
+    const __m128 error = _mm_set1_ps(1.0f / 2097152.0f);  // 2^-21
+    const __m128 nearX = _mm_cmplt_ps(_mm_and_ps(_mm_sub_ps(qx, rx), absolute), _mm_sub_ps(half, _mm_mul_ps(ax, error)));
+    const __m128 nearY = _mm_cmplt_ps(_mm_and_ps(_mm_sub_ps(qy, ry), absolute), _mm_sub_ps(half, _mm_mul_ps(ay, error)));
+    const __m128 reach = _mm_set1_ps(static_cast<float>(kMaxProjection));
+    const __m128 within = _mm_and_ps(_mm_cmple_ps(ax, reach), _mm_cmple_ps(ay, reach));
+    const __m128 ahead = _mm_and_ps(_mm_cmplt_ps(depth, _mm_setzero_ps()), _mm_cmpgt_ps(depth, _mm_set1_ps(-1e30f)));
+    sx = _mm_add_epi32(_mm_cvttps_epi32(rx), _mm_set1_epi32(kFrameWidth / 2));
+    sy = _mm_add_epi32(_mm_cvttps_epi32(ry), _mm_set1_epi32(kFrameHeight / 2));
+    return _mm_and_ps(_mm_and_ps(nearX, nearY), _mm_and_ps(within, ahead));
+}
+#endif
 
 inline int32_t Channel(double v) {
     const double r = NearestEven(v);
@@ -141,59 +157,19 @@ int32_t Rasterizer::DrawTriangles(const Vec3* positions, const Vec3* normals, co
     }
     PrepareShades();
     const bool smooth = mode == FillMode::Gouraud || mode == FillMode::Mapped;
-    // Each block of triangles goes through in three sweeps: the corners laid
-    // out column by column, then face normals, lengths, unit normals,
-    // visibility and (for the flat fill) the light of every face, four faces
-    // at a time where the processor has four-wide float arithmetic, each
-    // lane doing the very operations of the plain loop; then the visible
-    // faces are projected; then filled, in array order.
+    // Each block of triangles goes through in two sweeps: the faces that
+    // are seen, placed on the screen, then filled in array order.
     const int32_t kBlock = 256;
-    alignas(16) float corner[9][kBlock];
     alignas(16) float light[kBlock];
-    alignas(16) int32_t facing[kBlock];
-    int32_t kept[kBlock];
-    ScreenPoint screen[kBlock][3];
+    // Room past the last kept face: the setup writes each face's place
+    // before it knows whether the face is kept.
+    int32_t kept[kBlock + 4];
+    ScreenPoint screen[kBlock + 4][3];
     FlatTriangle flat[kBlock];
     for (int32_t base = 0; base < triangleCount; base += kBlock) {
         const int32_t count = std::min(kBlock, triangleCount - base);
-        for (int32_t i = 0; i < count; ++i) {
-            // Sorted triangles visit the vertices in no order of memory.
-            if (base + i + kPrefetchAhead < triangleCount) {
-                Prefetch(&positions[triangles[base + i + kPrefetchAhead].a]);
-                if (smooth) {
-                    Prefetch(&normals[triangles[base + i + kPrefetchAhead].a]);
-                }
-            }
-            const Triangle& tri = triangles[base + i];
-            const Vec3 p0 = positions[tri.a], p1 = positions[tri.b], p2 = positions[tri.c];
-            corner[0][i] = p0.x, corner[1][i] = p0.y, corner[2][i] = p0.z;
-            corner[3][i] = p1.x, corner[4][i] = p1.y, corner[5][i] = p1.z;
-            corner[6][i] = p2.x, corner[7][i] = p2.y, corner[8][i] = p2.z;
-        }
-        const int32_t padded = (count + 3) & ~3;
-        for (int32_t i = count; i < padded; ++i) {
-            for (int c = 0; c < 9; ++c) {
-                corner[c][i] = 0.0f;
-            }
-        }
-        SetUpFaces(corner, padded, light, facing);
-
-        int32_t seen = 0;
-        for (int32_t i = 0; i < count; ++i) {
-            kept[seen] = i;
-            seen -= facing[i];  // -1 for a face that is seen
-        }
-        int32_t visible = 0;
-        for (int32_t k = 0; k < seen; ++k) {
-            const int32_t i = kept[k];
-            ScreenPoint* points = screen[visible];
-            // All three projected, without branches between them.
-            const bool placed0 = ProjectCorner(corner[0][i], corner[1][i], corner[2][i], points[0]);
-            const bool placed1 = ProjectCorner(corner[3][i], corner[4][i], corner[5][i], points[1]);
-            const bool placed2 = ProjectCorner(corner[6][i], corner[7][i], corner[8][i], points[2]);
-            kept[visible] = i;
-            visible += static_cast<int32_t>(placed0 & placed1 & placed2);
-        }
+        const int32_t visible = SetUpFaces(positions, smooth ? normals : nullptr, triangles + base, count,
+                                           triangleCount - base, light, kept, screen);
         if (mode == FillMode::Flat) {
             // Every face's setup, divisions included, before any painting:
             // they do not wait on one another.
@@ -233,21 +209,42 @@ int32_t Rasterizer::DrawTriangles(const Vec3* positions, const Vec3* normals, co
     return 1;
 }
 
-// For faces 0 .. count - 1 (a multiple of four) with corners P0, P1, P2 in
-// columns: the face normal N = (P1 - P0) x (P1 - P2), its length rounded to
-// a float, the unit normal n = N / |N|; facing when |N| is not 0 and
-// n . viewDir >= 0 (faces seen exactly edge-on are drawn); and the light
-// n . lightDir, 0 where it is below 0.
-void Rasterizer::SetUpFaces(const float corner[9][256], int32_t count, float light[256], int32_t facing[256]) const {
-    int32_t i = 0;
+// For triangles 0 .. count - 1 with corners P0, P1, P2: the face normal
+// N = (P1 - P0) x (P1 - P2), its length rounded to a float, the unit normal
+// n = N / |N|; seen when |N| is not 0 and n . viewDir >= 0 (faces seen
+// exactly edge-on are drawn); the light n . lightDir, 0 where it is below 0;
+// and the corners projected. The faces seen whose corners are all placed
+// are listed in kept, in order, with their corners in screen; the light is
+// by the face's own number. Four faces at a time where the processor has
+// four-wide float arithmetic, each lane doing the very operations of the
+// plain loop. Triangles up to ahead (count or more) may be read early;
+// normals, when given, are read early as well.
+int32_t Rasterizer::SetUpFaces(const Vec3* positions, const Vec3* normals, const Triangle* triangles, int32_t count,
+                               int32_t ahead, float light[256], int32_t kept[], ScreenPoint screen[][3]) const {
+    int32_t visible = 0;
 #if ORVALE_VIEW_SSE
     const __m128 vx = _mm_set1_ps(viewDir.x), vy = _mm_set1_ps(viewDir.y), vz = _mm_set1_ps(viewDir.z);
     const __m128 lx = _mm_set1_ps(lightDir.x), ly = _mm_set1_ps(lightDir.y), lz = _mm_set1_ps(lightDir.z);
     const __m128 zero = _mm_setzero_ps();
-    for (; i + 4 <= count; i += 4) {
-        const __m128 p0x = _mm_load_ps(corner[0] + i), p0y = _mm_load_ps(corner[1] + i), p0z = _mm_load_ps(corner[2] + i);
-        const __m128 p1x = _mm_load_ps(corner[3] + i), p1y = _mm_load_ps(corner[4] + i), p1z = _mm_load_ps(corner[5] + i);
-        const __m128 p2x = _mm_load_ps(corner[6] + i), p2y = _mm_load_ps(corner[7] + i), p2z = _mm_load_ps(corner[8] + i);
+    for (int32_t i = 0; i < count; i += 4) {
+        // Sorted triangles visit the vertices in no order of memory.
+        for (int32_t l = i + kPrefetchAhead; l < i + kPrefetchAhead + 4 && l < ahead; ++l) {
+            Prefetch(&positions[triangles[l].a]);
+            Prefetch(&positions[triangles[l].c].z);
+            if (normals) {
+                Prefetch(&normals[triangles[l].a]);
+            }
+        }
+        // Past the end the last triangle stands in; its lanes are not kept.
+        const int32_t lanes = std::min(4, count - i);
+        const Triangle& t0 = triangles[i];
+        const Triangle& t1 = triangles[i + std::min(1, lanes - 1)];
+        const Triangle& t2 = triangles[i + std::min(2, lanes - 1)];
+        const Triangle& t3 = triangles[i + std::min(3, lanes - 1)];
+        __m128 p0x, p0y, p0z, p1x, p1y, p1z, p2x, p2y, p2z;
+        GatherCorners(positions[t0.a], positions[t1.a], positions[t2.a], positions[t3.a], p0x, p0y, p0z);
+        GatherCorners(positions[t0.b], positions[t1.b], positions[t2.b], positions[t3.b], p1x, p1y, p1z);
+        GatherCorners(positions[t0.c], positions[t1.c], positions[t2.c], positions[t3.c], p2x, p2y, p2z);
         const __m128 bx = _mm_sub_ps(p1x, p0x), by = _mm_sub_ps(p1y, p0y), bz = _mm_sub_ps(p1z, p0z);
         const __m128 ax = _mm_sub_ps(p1x, p2x), ay = _mm_sub_ps(p1y, p2y), az = _mm_sub_ps(p1z, p2z);
         const __m128 nx = _mm_sub_ps(_mm_mul_ps(by, az), _mm_mul_ps(bz, ay));
@@ -260,23 +257,106 @@ void Rasterizer::SetUpFaces(const float corner[9][256], int32_t count, float lig
         const __m128 seen = _mm_and_ps(_mm_cmpneq_ps(length, zero), _mm_cmpge_ps(toward, zero));
         const __m128 lit = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ux, lx), _mm_mul_ps(uy, ly)), _mm_mul_ps(uz, lz));
         _mm_store_ps(light + i, _mm_andnot_ps(_mm_cmplt_ps(lit, zero), lit));
-        _mm_store_si128(reinterpret_cast<__m128i*>(facing + i), _mm_castps_si128(seen));
+
+        __m128i s0x, s0y, s1x, s1y, s2x, s2y;
+        const __m128 sure = _mm_and_ps(_mm_and_ps(ProjectFour(p0x, p0y, p0z, s0x, s0y), ProjectFour(p1x, p1y, p1z, s1x, s1y)),
+                                       ProjectFour(p2x, p2y, p2z, s2x, s2y));
+        const int32_t inside = (1 << lanes) - 1;
+        const int32_t facing = _mm_movemask_ps(seen) & inside;
+        const int32_t placed = _mm_movemask_ps(sure);
+        // Each face's three corners as a row of six numbers: faces 0 and 1
+        // in r0 .. r2, faces 2 and 3 in r3 .. r5.
+        const __m128i c0lo = _mm_unpacklo_epi32(s0x, s0y), c0hi = _mm_unpackhi_epi32(s0x, s0y);
+        const __m128i c1lo = _mm_unpacklo_epi32(s1x, s1y), c1hi = _mm_unpackhi_epi32(s1x, s1y);
+        const __m128i c2lo = _mm_unpacklo_epi32(s2x, s2y), c2hi = _mm_unpackhi_epi32(s2x, s2y);
+        const __m128i r0 = _mm_unpacklo_epi64(c0lo, c1lo);
+        const __m128i r1 = _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(c2lo), _mm_castsi128_pd(c0lo), 2));
+        const __m128i r2 = _mm_unpackhi_epi64(c1lo, c2lo);
+        const __m128i r3 = _mm_unpacklo_epi64(c0hi, c1hi);
+        const __m128i r4 = _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(c2hi), _mm_castsi128_pd(c0hi), 2));
+        const __m128i r5 = _mm_unpackhi_epi64(c1hi, c2hi);
+        if ((facing & ~placed) == 0) {
+            const int32_t keep = facing;
+            int32_t* row = &screen[visible][0].x;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row), r0);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(row + 4), r1);
+            kept[visible] = i;
+            visible += keep & 1;
+            row = &screen[visible][0].x;
+            _mm_storeh_pd(reinterpret_cast<double*>(row), _mm_castsi128_pd(r1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 2), r2);
+            kept[visible] = i + 1;
+            visible += (keep >> 1) & 1;
+            row = &screen[visible][0].x;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row), r3);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(row + 4), r4);
+            kept[visible] = i + 2;
+            visible += (keep >> 2) & 1;
+            row = &screen[visible][0].x;
+            _mm_storeh_pd(reinterpret_cast<double*>(row), _mm_castsi128_pd(r4));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 2), r5);
+            kept[visible] = i + 3;
+            visible += (keep >> 3) & 1;
+            continue;
+        }
+        // A face seen with a corner the float quotients do not settle: its
+        // corners go through Project.
+        alignas(16) ScreenPoint points[4][3];
+        int32_t* const rows = &points[0][0].x;
+        _mm_store_si128(reinterpret_cast<__m128i*>(rows), r0);
+        _mm_store_si128(reinterpret_cast<__m128i*>(rows + 4), r1);
+        _mm_store_si128(reinterpret_cast<__m128i*>(rows + 8), r2);
+        _mm_store_si128(reinterpret_cast<__m128i*>(rows + 12), r3);
+        _mm_store_si128(reinterpret_cast<__m128i*>(rows + 16), r4);
+        _mm_store_si128(reinterpret_cast<__m128i*>(rows + 20), r5);
+        for (int32_t l = 0; l < lanes; ++l) {
+            if (!((facing >> l) & 1)) {
+                continue;
+            }
+            const Triangle& tri = triangles[i + l];
+            if (!((placed >> l) & 1) && !(Project(positions[tri.a], points[l][0]) &
+                                          Project(positions[tri.b], points[l][1]) &
+                                          Project(positions[tri.c], points[l][2]))) {
+                continue;
+            }
+            screen[visible][0] = points[l][0];
+            screen[visible][1] = points[l][1];
+            screen[visible][2] = points[l][2];
+            kept[visible] = i + l;
+            ++visible;
+        }
     }
-#endif
-    for (; i < count; ++i) {
-        const Vec3 p0 = {corner[0][i], corner[1][i], corner[2][i]};
-        const Vec3 p1 = {corner[3][i], corner[4][i], corner[5][i]};
-        const Vec3 p2 = {corner[6][i], corner[7][i], corner[8][i]};
+#else
+    for (int32_t i = 0; i < count; ++i) {
+        if (i + kPrefetchAhead < ahead) {
+            Prefetch(&positions[triangles[i + kPrefetchAhead].a]);
+            if (normals) {
+                Prefetch(&normals[triangles[i + kPrefetchAhead].a]);
+            }
+        }
+        const Triangle& tri = triangles[i];
+        const Vec3 p0 = positions[tri.a], p1 = positions[tri.b], p2 = positions[tri.c];
         const Vec3 face = Cross(p1 - p0, p1 - p2);
         const float length = std::sqrt(Dot(face, face));
         const Vec3 n = face / length;
-        facing[i] = ((length != 0.0f) & (Dot(n, viewDir) >= 0.0f)) ? -1 : 0;
         float lit = Dot(n, lightDir);
         if (lit < 0.0f) {
             lit = 0.0f;
         }
         light[i] = lit;
+        if (!((length != 0.0f) & (Dot(n, viewDir) >= 0.0f))) {
+            continue;
+        }
+        ScreenPoint* points = screen[visible];
+        // All three projected, without branches between them.
+        const bool placed0 = Project(p0, points[0]);
+        const bool placed1 = Project(p1, points[1]);
+        const bool placed2 = Project(p2, points[2]);
+        kept[visible] = i;
+        visible += static_cast<int32_t>(placed0 & placed1 & placed2);
     }
+#endif
+    return visible;
 }
 
 // Each channel of ShadeColour never decreases as the intensity grows, so a

@@ -85,7 +85,8 @@ private:
     void WalkGouraud(int32_t xa, int32_t ya, float shadeA, int32_t xb, int32_t yb, float shadeB, int32_t xstep,
                      float istep);
     void WalkMapped(int32_t xa, int32_t ya, int32_t ua, int32_t va, int32_t xb, int32_t yb, int32_t ub, int32_t vb);
-    void SetUpFaces(const float corner[9][256], int32_t count, float light[256], int32_t facing[256]) const;
+    int32_t SetUpFaces(const Vec3* positions, const Vec3* normals, const Triangle* triangles, int32_t count,
+                       int32_t ahead, float light[256], int32_t kept[], ScreenPoint screen[][3]) const;
 
     // ShadeColour by table where the colour is the same over a whole cell
     // of intensities, 2048 cells to one unit of intensity from 0 up to 2;
