@@ -261,9 +261,16 @@ int32_t Rasterizer::SetUpFaces(const Vec3* positions, const Vec3* normals, const
         __m128i s0x, s0y, s1x, s1y, s2x, s2y;
         const __m128 sure = _mm_and_ps(_mm_and_ps(ProjectFour(p0x, p0y, p0z, s0x, s0y), ProjectFour(p1x, p1y, p1z, s1x, s1y)),
                                        ProjectFour(p2x, p2y, p2z, s2x, s2y));
+        // A face wholly above or wholly below the screen draws nothing in
+        // any fill, and leaves the row tables as they were.
+        const __m128i bottom = _mm_set1_epi32(kFrameHeight - 1);
+        const __m128i above = _mm_and_si128(_mm_and_si128(s0y, s1y), s2y);
+        const __m128i below = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(s0y, bottom), _mm_cmpgt_epi32(s1y, bottom)),
+                                            _mm_cmpgt_epi32(s2y, bottom));
+        const int32_t away = _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(above, below)));
         const int32_t inside = (1 << lanes) - 1;
-        const int32_t facing = _mm_movemask_ps(seen) & inside;
         const int32_t placed = _mm_movemask_ps(sure);
+        const int32_t facing = _mm_movemask_ps(seen) & inside & ~(away & placed);
         // Each face's three corners as a row of six numbers: faces 0 and 1
         // in r0 .. r2, faces 2 and 3 in r3 .. r5.
         const __m128i c0lo = _mm_unpacklo_epi32(s0x, s0y), c0hi = _mm_unpackhi_epi32(s0x, s0y);
