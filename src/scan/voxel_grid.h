@@ -64,22 +64,16 @@ public:
 private:
     void ReleaseBuffers();
 
-    // The normal field, worked out during Polygonise only at the points next
-    // to the surface: a point's entry holds its normal when its stamp equals
-    // the current pass.
-    Vec3* fieldNormals;
-    uint32_t* fieldStamps;
-    uint32_t fieldPass;
-    // Likewise the vertices of the crossed grid edges, so that each is worked
-    // out once for all the cubes around it: five directions to a point, and
-    // only for two planes of points, the bottom and top of the cube layer
-    // being worked, so that the store stays in cache. An entry holds its
-    // vertex when its stamp is its plane's in the current pass.
-    struct EdgeEntry {
-        Vec3 position;
-        Vec3 normal;
-        uint32_t stamp;
-    };
-    EdgeEntry* planeEdges;
-    uint32_t edgeStampBase;
+    // Scratch of Polygonise, for the two planes of grid points around the
+    // cube layer being worked: per row of points its greys and the normal
+    // field (rowData), and the vertices of its crossed grid edges in five
+    // directions (edgeRows), both a component to an array so that four
+    // points are worked at once. A row holds its data when its stamp is its
+    // plane's in the current pass. Rows are padded so that four points read
+    // from any point of a row stay in it.
+    float* rowData;
+    float* edgeRows;
+    uint32_t* rowStamps;
+    uint32_t stampBase;
+    int32_t rowStride;
 };

@@ -402,6 +402,29 @@ bool SameBits(const Vec3& a, const Vec3& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+// Random greys, about `insideShare` of them inside, some of exactly 32.
+void FillRandomly(VoxelGrid& grid, unsigned seed, double insideShare) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> share(0.0, 1.0);
+    const int points = grid.sizeX * grid.sizeY * grid.sizeZ;
+    for (int i = 0; i < points; ++i) {
+        const bool bright = share(random) < insideShare;
+        const int grey = bright ? 33 + int(share(random) * 222) : (share(random) < 0.2 ? 32 : int(share(random) * 32));
+        grid.density[i] = float(grey) + (bright ? float(share(random)) : 0.0f);
+        grid.inside[i] = grid.density[i] > 32.0f ? 1 : 0;
+    }
+}
+
+void ExpectPlainMesh(const VoxelGrid& grid, unsigned seed) {
+    const PlainMesh plain = PlainPolygonise(grid);
+    ASSERT_EQ(grid.vertexCount, int(plain.positions.size())) << "seed " << seed;
+    ExpectTriangleLayout(grid);
+    for (int v = 0; v < grid.vertexCount; ++v) {
+        ASSERT_TRUE(SameBits(grid.positions[v], plain.positions[v])) << "seed " << seed << " vertex " << v;
+        ASSERT_TRUE(SameBits(grid.normals[v], plain.normals[v])) << "seed " << seed << " vertex " << v;
+    }
+}
+
 // Bit for bit the mesh of the plain algorithm, on grids of several sizes
 // with sparse and dense surfaces, greys of exactly 32 and the grid centre.
 TEST(Polygonise, MatchesThePlainAlgorithmBitForBit) {
@@ -414,22 +437,26 @@ TEST(Polygonise, MatchesThePlainAlgorithmBitForBit) {
                           {5, 7, 3, 14, 0.5},    {2, 2, 2, 15, 0.5},     {17, 2, 9, 16, 0.3}};
     for (const Case& c : cases) {
         auto grid = MakeGrid(c.sizeX, c.sizeY, c.sizeZ);
-        std::mt19937 random(c.seed);
-        std::uniform_real_distribution<double> share(0.0, 1.0);
-        const int points = c.sizeX * c.sizeY * c.sizeZ;
-        for (int i = 0; i < points; ++i) {
-            const bool bright = share(random) < c.insideShare;
-            const int grey = bright ? 33 + int(share(random) * 222) : (share(random) < 0.2 ? 32 : int(share(random) * 32));
-            grid->density[i] = float(grey) + (bright ? float(share(random)) : 0.0f);
-            grid->inside[i] = grid->density[i] > 32.0f ? 1 : 0;
-        }
+        FillRandomly(*grid, c.seed, c.insideShare);
         ASSERT_EQ(grid->Polygonise(), 1);
-        const PlainMesh plain = PlainPolygonise(*grid);
-        ASSERT_EQ(grid->vertexCount, int(plain.positions.size())) << "seed " << c.seed;
-        ExpectTriangleLayout(*grid);
-        for (int v = 0; v < grid->vertexCount; ++v) {
-            ASSERT_TRUE(SameBits(grid->positions[v], plain.positions[v])) << "seed " << c.seed << " vertex " << v;
-            ASSERT_TRUE(SameBits(grid->normals[v], plain.normals[v])) << "seed " << c.seed << " vertex " << v;
+        ExpectPlainMesh(*grid, c.seed);
+    }
+}
+
+// Passes over one grid with new greys each time: every mesh is the plain
+// algorithm's for its own greys, nothing kept from the passes before.
+TEST(Polygonise, EachPassMatchesThePlainAlgorithmForItsOwnGreys) {
+    struct Case {
+        int sizeX, sizeY, sizeZ;
+    };
+    const Case cases[] = {{32, 24, 24}, {7, 5, 6}, {3, 2, 9}};
+    for (const Case& c : cases) {
+        auto grid = MakeGrid(c.sizeX, c.sizeY, c.sizeZ);
+        const double shares[] = {0.5, 0.1, 0.9, 0.5};
+        for (unsigned pass = 0; pass < 4; ++pass) {
+            FillRandomly(*grid, 100 + pass, shares[pass]);
+            ASSERT_EQ(grid->Polygonise(), 1);
+            ExpectPlainMesh(*grid, 100 + pass);
         }
     }
 }
