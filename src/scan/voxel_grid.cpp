@@ -446,7 +446,33 @@ int VoxelGrid::Polygonise() {
     const float* layerEdges[12];
     int edgeX[12];
     int layerSet = -1;
+    // A plane of points all outside (1), all inside (2) or neither (0): a
+    // layer between two planes alike has no crossed edge and is passed over
+    // without looking at its rows.
+    auto planeKind = [&](int z) {
+        const uint8_t* f = flags + strideZ * z;
+        const uint64_t kOnes = 0x0101010101010101ull;
+        uint64_t any = 0, all = kOnes;
+        int i = 0;
+        for (; i + 8 <= strideZ; i += 8) {
+            const uint64_t w = Load8(f + i);
+            any |= w;
+            all &= w;
+        }
+        for (; i < strideZ; ++i) {
+            any |= f[i];
+            all &= f[i] * kOnes;
+        }
+        return any == 0 ? 1 : all == kOnes ? 2 : 0;
+    };
+    int kindBelow = planeKind(0);
     for (int z = 0; z < sizeZ - 1; ++z) {
+        const int kindAbove = planeKind(z + 1);
+        const bool uniform = kindBelow != 0 && kindAbove == kindBelow;
+        kindBelow = kindAbove;
+        if (uniform) {
+            continue;
+        }
         for (int y = 0; y < sizeY - 1; ++y) {
             const uint8_t* f00 = flags + strideY * y + strideZ * z;
             const uint8_t* f10 = f00 + strideY;
