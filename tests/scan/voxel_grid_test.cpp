@@ -461,6 +461,37 @@ TEST(Polygonise, EachPassMatchesThePlainAlgorithmForItsOwnGreys) {
     }
 }
 
+// Grids whose planes of points are each all inside or all outside, but for
+// one mixed plane: only the layers between planes that differ give
+// triangles, two to each cube a flat surface passes through.
+TEST(Polygonise, PlanesAllInsideOrAllOutside) {
+    struct Case {
+        const char* planes;  // per z: 'i' inside, 'o' outside, 'm' mixed
+        int triangles;       // -1: not worked out by hand
+    };
+    // 4 x 3 points to a plane: 3 x 2 cubes to a layer.
+    const Case cases[] = {{"iiooo", 12}, {"oiioo", 24}, {"ooooi", 12}, {"iioii", 24}, {"oomoo", -1}, {"iimio", -1}};
+    for (const Case& c : cases) {
+        const int sizeZ = int(std::strlen(c.planes));
+        auto grid = MakeGrid(4, 3, sizeZ);
+        for (int z = 0; z < sizeZ; ++z) {
+            for (int y = 0; y < 3; ++y) {
+                for (int x = 0; x < 4; ++x) {
+                    const bool bright = c.planes[z] == 'i' || (c.planes[z] == 'm' && (x + 2 * y) % 3 == 0);
+                    SetPoint(*grid, x, y, z, bright ? 200.0f - float(x + y) : float(y));
+                }
+            }
+        }
+        ASSERT_EQ(grid->Polygonise(), 1);
+        if (c.triangles >= 0) {
+            EXPECT_EQ(grid->triangleCount, c.triangles) << c.planes;
+        } else {
+            EXPECT_GT(grid->triangleCount, 0) << c.planes;
+        }
+        ExpectPlainMesh(*grid, 0);
+    }
+}
+
 // A checkerboard crosses all twelve edges of every cube: far more triangles
 // than the 18432 the buffers were once sized for, and all of them kept.
 TEST(Polygonise, WorstCaseGridFitsTheBuffers) {
