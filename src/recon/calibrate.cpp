@@ -472,15 +472,29 @@ TurnLength EstimateTurn(const std::vector<Silhouette>& silhouettes, double axisC
     // The first frame that shows frame 0 again, half way to which the mirror
     // image shows: an object alike after part of a turn matches sooner, but
     // its mirror image does not half way there.
+    // The repeat whose mirror image half way came closest, of those that
+    // missed it: a lens near a deep object may hide it.
+    double closestMiss = -1, nearestRough = 0;
+    auto withRepeat = [&](TurnLength length) {
+        if (closestMiss >= 0) length.repeat = RefinePeriod(silhouettes, nearestRough, box);
+        return length;
+    };
     for (int k = 3; k < count; ++k) {
         if (!lowAt(same, k)) continue;
         const double rough = MatchBetweenFrames(silhouettes, k, firstDistance, box);
         const int half = static_cast<int>(std::lround(0.5 * rough));
         const int low = std::max(1, half - 1), high = std::min(count - 1, half + 1);
-        bool mirror = false;
-        for (int h = low; h <= high && !mirror; ++h) mirror = mirrored[h] <= match;
-        for (int h = low; h <= high && !mirror; ++h) mirror = scaled.Mismatch(silhouettes[h]) <= match;
-        if (!mirror) continue;
+        double closest = INFINITY;
+        for (int h = low; h <= high; ++h) closest = std::min(closest, mirrored[h]);
+        for (int h = low; h <= high && closest > match; ++h)
+            closest = std::min(closest, scaled.Mismatch(silhouettes[h]));
+        if (closest > match) {
+            if (k < count - 1 && (closestMiss < 0 || closest < closestMiss)) {
+                closestMiss = closest;
+                nearestRough = rough;
+            }
+            continue;
+        }
         if (k == count - 1) break;  // at the video's end: no frame after to place it by
         const double frames = RefinePeriod(silhouettes, rough, box);
         turn.kind = TurnLength::Kind::Whole;
@@ -504,11 +518,11 @@ TurnLength EstimateTurn(const std::vector<Silhouette>& silhouettes, double axisC
         turn.kind = TurnLength::Kind::Short;
         turn.frames = 2 * MatchBetweenFrames(silhouettes, h, mirrorDistance, box);
         turn.degrees = 360.0 * count / turn.frames;
-        return turn;
+        return withRepeat(turn);
     }
     // Nothing repeats and no half turn shows clearly (a pinhole camera sees
     // the far side smaller): taken for one turn, as the video is.
-    return turn;
+    return withRepeat(turn);
 }
 
 bool NegligibleRoll(double roll, int height) {

@@ -58,6 +58,12 @@ struct TurnLength {
     Kind kind = Kind::Unknown;
     double frames = 0;   // frames per turn, to a fraction of a frame
     double degrees = 0;  // how much of a turn the video covers
+    // Unless Whole: frames to the first frame's repeat (to a fraction) whose
+    // mirror image half way did not show clearly, the repeat that came
+    // closest; 0: none. Through a lens near a deep object, the far side
+    // differs from the mirror image by more than a change of scale, and a
+    // turn of this length can still be what the video shows.
+    double repeat = 0;
 };
 TurnLength EstimateTurn(const std::vector<Silhouette>& silhouettes, double axisColumn);
 

@@ -222,6 +222,29 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
     Camera upright = camera;
     upright.roll = 0;
 
+    // How well the outlines of every frame agree when `perTurn` frames make
+    // a turn (none skipped), through the camera that suits them best unless
+    // it is given. Every frame, for either length: a few frames alone agree
+    // with almost any turn.
+    std::optional<CameraFound> searched;  // that camera, for the turn taken
+    auto WeighTurn = [&](double perTurn, CameraFound* found) {
+        std::vector<int> places(present);
+        for (int i = 0; i < present; ++i) places[i] = i;
+        const TurnSilhouettes weighed{silhouettes, places, std::max(3.0, perTurn)};
+        if (!findFocal && !findPitch) {
+            found->focal = upright.focal;
+            found->pitch = upright.pitch;
+            found->incoherence = Incoherence(weighed, upright);
+            return true;
+        }
+        return FindCamera(weighed, upright, findFocal, findPitch, CameraSearchOptions(),
+                          [&](int done, int total) {
+                              report("camera", done, total);
+                              return !stop();
+                          },
+                          found);
+    };
+
     // One turn: the first whole one of a longer video.
     int turnFrames = frames;
     result->framesPerTurn = frames;
@@ -254,7 +277,27 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
             result->framesPerTurn = std::max(3.0, length.frames);
         }
     } else {
-        const TurnLength length = EstimateTurn(silhouettes, camera.axisColumn);
+        TurnLength length = EstimateTurn(silhouettes, camera.axisColumn);
+        // A repeat inside the video, with its mirror image half way or
+        // without it: a turn of that length, or the video one turn of an
+        // object alike after part of it (or its own mirror image). Placed by
+        // the wrong one, the frames' outlines disagree; they must disagree
+        // clearly to overturn the estimate.
+        const bool whole = length.kind == TurnLength::Kind::Whole && length.frames < frames - 0.5;
+        const double repeat = whole ? length.frames
+                              : length.kind == TurnLength::Kind::Unknown ? length.repeat
+                                                                         : 0;
+        if (repeat > 0 && repeat < frames) {
+            CameraFound byRepeat, byVideo;
+            if (!WeighTurn(repeat, &byRepeat) || !WeighTurn(frames, &byVideo)) return HullOutcome::Stopped;
+            constexpr double kClearly = 0.01;  // pixels
+            const bool byTheRepeat = whole ? !(byVideo.incoherence + kClearly < byRepeat.incoherence)
+                                           : byRepeat.incoherence + kClearly < byVideo.incoherence;
+            length.kind = byTheRepeat ? TurnLength::Kind::Whole : TurnLength::Kind::Unknown;
+            if (byTheRepeat) length.frames = repeat;
+            // Found from every frame, the first turn's among them.
+            searched = byTheRepeat ? byRepeat : byVideo;
+        }
         if (length.kind == TurnLength::Kind::Short) {
             *error = "the video covers about " + std::to_string(static_cast<int>(std::lround(length.degrees))) +
                      " degrees of a turn, fewer than one whole turn (--turn-frames N says how many frames make one)";
@@ -311,14 +354,17 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
     // angle.
     if (findFocal || findPitch) {
         CameraFound found;
-        if (!FindCamera(TurnSilhouettes{silhouettes, places, perTurn}, upright, findFocal, findPitch,
-                        CameraSearchOptions(),
-                       [&](int done, int total) {
-                           report("camera", done, total);
-                           return !stop();
-                       },
-                       &found))
+        if (searched) {
+            found = *searched;  // already found for the turn taken
+        } else if (!FindCamera(TurnSilhouettes{silhouettes, places, perTurn}, upright, findFocal, findPitch,
+                               CameraSearchOptions(),
+                               [&](int done, int total) {
+                                   report("camera", done, total);
+                                   return !stop();
+                               },
+                               &found)) {
             return HullOutcome::Stopped;
+        }
         camera.focal = upright.focal = found.focal;
         camera.pitch = upright.pitch = found.pitch;
         // Across gaps the rays again, through the camera found.

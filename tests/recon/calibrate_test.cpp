@@ -241,6 +241,57 @@ TEST(Calibrate, WholeTurnsThroughAnyLens) {
             }
 }
 
+// Where the mirror image cannot tell, the rays through the outlines do: a
+// deep object near a wide lens (its far side more than a change of scale
+// from the mirror image) turning more than once, and a box on the axis that
+// is its own mirror image and alike after half a turn, turning once, whose
+// first frames barely differ. Placed by the wrong turn, every frame's
+// outline disagrees with the others'.
+TEST(Calibrate, TheRaysTellATurnWhereTheMirrorCannot) {
+    turntable::Scene deep = OneSolid(Solid::Kind::Box, {15, -40, 10}, 45, 35, 30);
+    deep.solids.push_back(OneSolid(Solid::Kind::Sphere, {-30, 40, -10}, 30).solids[0]);
+    const turntable::Scene onAxis = OneSolid(Solid::Kind::Box, {0, 0, 0}, 30, 25, 12);
+    struct Case {
+        const char* what;
+        const turntable::Scene* scene;
+        int width, height;
+        double focal;
+        int perTurns, turns, count, from;  // frames `from` on of `turns` turns in `perTurns` frames
+    };
+    const Case cases[] = {
+        {"deep, 2.47 turns", &deep, 320, 240, 300, 81, 2, 100, 0},
+        {"deep, 1.2 turns", &deep, 320, 240, 300, 40, 1, 48, 0},
+        {"deep, one turn", &deep, 320, 240, 300, 60, 1, 60, 0},
+        {"deep, 1.2 turns, a longer lens", &deep, 320, 240, 600, 40, 1, 48, 0},
+        {"on the axis, one turn", &onAxis, 200, 160, 0, 40, 1, 40, 0},
+        {"on the axis, one turn, near lens", &onAxis, 200, 160, 300, 36, 1, 36, 0},
+        {"on the axis, one turn, long lens", &onAxis, 200, 160, 600, 45, 1, 45, 0},
+        {"on the axis turned 20 degrees, one turn", &onAxis, 200, 160, 0, 36, 1, 36, 2},
+        {"on the axis turned 20 degrees, one turn, lens", &onAxis, 200, 160, 600, 40, 1, 40, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        turntable::Camera camera;
+        camera.width = c.width;
+        camera.height = c.height;
+        camera.focal = c.focal;
+        std::vector<std::vector<uint8_t>> frames;
+        for (int k = 0; k < c.count; ++k)
+            frames.push_back(turntable::RenderFrame(*c.scene, camera, c.turns * (k + c.from), c.perTurns));
+        turntable::MemoryFrames video(c.width, c.height, frames);
+        recon::HullOptions options;
+        options.resolution = 32;
+        options.colour = false;
+        recon::HullResult result;
+        std::string error;
+        ASSERT_EQ(recon::ScanHull(video, options, recon::HullCallbacks(), &result, &error), recon::HullOutcome::Done)
+            << error;
+        const double perTurn = static_cast<double>(c.perTurns) / c.turns;
+        EXPECT_NEAR(result.framesPerTurn, perTurn, 0.002 * perTurn);
+        EXPECT_EQ(result.frames, std::min(c.count, static_cast<int>(std::lround(perTurn))));
+    }
+}
+
 // A turn of 40.5 frames found from the video places the frames as well as
 // the true length given: the mesh comes out as close to the surface.
 TEST(Calibrate, AFoundFractionalTurnScansAsWellAsTheTrueOne) {
