@@ -446,6 +446,13 @@ int VoxelGrid::Polygonise() {
     const float* layerEdges[12];
     int edgeX[12];
     int layerSet = -1;
+    // Held here while the mesh is written, so that writing a triangle's
+    // indices is not taken to change them.
+    Vec3* const outPositions = positions;
+    Vec3* const outNormals = normals;
+    Triangle* const outTriangles = triangles;
+    int32_t outVertices = 0;
+    int32_t outCount = 0;
     // A plane of points all outside (1), all inside (2) or neither (0): a
     // layer between two planes alike has no crossed edge and is passed over
     // without looking at its rows.
@@ -539,22 +546,21 @@ int VoxelGrid::Polygonise() {
                 const int cubeIndex = kLowCorners[columns[x]] | kHighCorners[columns[x + 1]];
                 const int8_t* list = TriangleTable[cubeIndex];
                 for (int k = 0; list[k] != -1; k += 3) {
-                    const int v = vertexCount;
                     for (int j = 0; j < 3; ++j) {
                         const int e = list[k + j];
                         const int at = x + edgeX[e];
                         const float* vertex = layerEdges[e] + rowBase + (at >> 2) * (4 * kVertexFloats) + (at & 3);
-                        positions[v + j] = Vec3{vertex[0], vertex[4], vertex[8]};
-                        normals[v + j] = Vec3{vertex[12], vertex[16], vertex[20]};
+                        outPositions[outVertices + j] = Vec3{vertex[0], vertex[4], vertex[8]};
+                        outNormals[outVertices + j] = Vec3{vertex[12], vertex[16], vertex[20]};
                     }
-                    triangles[triangleCount].a = v;
-                    triangles[triangleCount].b = v + 1;
-                    triangles[triangleCount].c = v + 2;
-                    triangleCount += 1;
-                    vertexCount += 3;
+                    outTriangles[outCount] = Triangle{outVertices, outVertices + 1, outVertices + 2};
+                    outCount += 1;
+                    outVertices += 3;
                 }
             }
         }
     }
+    vertexCount = outVertices;
+    triangleCount = outCount;
     return 1;
 }
