@@ -516,6 +516,33 @@ inline __m128i Lanes(const MappedEnd& e) {
     return _mm_setr_epi32(e.x, e.u, e.v, 0);
 }
 
+// 1 / w rounded up, for w = 1 .. kReciprocals - 1. For a 32-bit numerator n
+// the product n * (1 / w rounded up), rounded to the nearest, lies on the
+// same side of every integer as n / w and within 2^-20 of it, nearer than
+// n / w comes to any integer it does not equal: its truncation is n / w's.
+// A multiplication then stands in for a division that would wait for the
+// divider.
+const int32_t kReciprocals = 1024;
+
+struct Reciprocals {
+    double of[kReciprocals];
+    Reciprocals() : of{} {
+        for (int32_t w = 1; w < kReciprocals; ++w) {
+            double d = 1.0 / w;
+            int exponent;
+            const double fraction = std::frexp(d, &exponent);  // d = fraction * 2^exponent
+            const uint64_t mantissa = static_cast<uint64_t>(std::ldexp(fraction, 53));
+            // d * w < 1 exactly when mantissa * w < 2^(53 - exponent).
+            if (mantissa * static_cast<uint64_t>(w) < (uint64_t{1} << (53 - exponent))) {
+                d = std::nextafter(d, 2.0);
+            }
+            of[w] = d;
+        }
+    }
+};
+
+const Reciprocals kReciprocal;
+
 // position + count * step in each lane, wrapping as Advance does.
 ORVALE_ALWAYS_INLINE __m128i AdvanceLanes(__m128i position, int64_t count, __m128i step) {
     const __m128i k = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(count)));
@@ -530,10 +557,14 @@ ORVALE_ALWAYS_INLINE __m128i AdvanceLanes(__m128i position, int64_t count, __m12
 // more), each lane as StepOf works it out.
 ORVALE_ALWAYS_INLINE __m128i EdgeSteps(__m128i from, __m128i to, int64_t rows) {
     const __m128i numerators = _mm_slli_epi32(_mm_sub_epi32(to, from), 16);
+    const __m128d xu = _mm_cvtepi32_pd(numerators), v = _mm_cvtepi32_pd(_mm_unpackhi_epi64(numerators, numerators));
+    if (rows < kReciprocals) {
+        const __m128d reciprocal = _mm_load1_pd(&kReciprocal.of[rows]);
+        return _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_mul_pd(xu, reciprocal)),
+                                  _mm_cvttpd_epi32(_mm_mul_pd(v, reciprocal)));
+    }
     const __m128d divisor = _mm_set1_pd(static_cast<double>(rows));
-    const __m128i xu = _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(numerators), divisor));
-    const __m128i v = _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(numerators, numerators)), divisor));
-    return _mm_unpacklo_epi64(xu, v);
+    return _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_div_pd(xu, divisor)), _mm_cvttpd_epi32(_mm_div_pd(v, divisor)));
 }
 
 // A walker's row end from its 16.16 position: x truncated toward zero, u
@@ -627,8 +658,13 @@ ORVALE_ALWAYS_INLINE void NextRow(MappedWalk& w, __m128i& lo, __m128i& hi, __m12
     lo = _mm_or_si128(_mm_and_si128(otherLo, o), _mm_andnot_si128(otherLo, e));
     hi = _mm_or_si128(_mm_and_si128(otherHi, o), _mm_andnot_si128(otherHi, e));
     const __m128i one = _mm_set1_epi32(1);
-    const __m128i width = _mm_add_epi32(_mm_sub_epi32(hi, lo), one);
-    step = RowSteps(lo, hi, _mm_cvtepi32_pd(_mm_shuffle_epi32(width, 0)));
+    const int32_t width = _mm_cvtsi128_si32(_mm_sub_epi32(hi, lo)) + 1;
+    const __m128i numerators = _mm_srli_si128(_mm_slli_epi32(_mm_sub_epi32(hi, lo), 16), 4);
+    if (width < kReciprocals) {
+        step = _mm_cvttpd_epi32(_mm_mul_pd(_mm_cvtepi32_pd(numerators), _mm_load1_pd(&kReciprocal.of[width])));
+    } else {
+        step = _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(numerators), _mm_set1_pd(width)));
+    }
     w.ac = _mm_add_epi32(w.ac, w.stepAC);
     w.ab = _mm_add_epi32(w.ab, w.stepAB);
     w.bc = _mm_add_epi32(w.bc, w.stepBC);
@@ -728,8 +764,11 @@ void Rasterizer::FillMapped(const ScreenPoint points[3], const Vec3 vertexNormal
         const __m128i stepAB = EdgeSteps(cornerA, cornerB, rowsAB);
         const __m128i stepBC = EdgeSteps(cornerB, cornerC, rowsBC);
         const __m128i fixedA = _mm_slli_epi32(cornerA, 16);
-        __m128i ac = AdvanceLanes(fixedA, static_cast<int64_t>(first) - a.y, stepAC);
-        __m128i ab = AdvanceLanes(fixedA, static_cast<int64_t>(first) - a.y, stepAB);
+        __m128i ac = fixedA, ab = fixedA;
+        if (first != a.y) {
+            ac = AdvanceLanes(fixedA, static_cast<int64_t>(first) - a.y, stepAC);
+            ab = AdvanceLanes(fixedA, static_cast<int64_t>(first) - a.y, stepAB);
+        }
         // In wrapping arithmetic BC holds B itself on B's row.
         __m128i bc = AdvanceLanes(_mm_slli_epi32(cornerB, 16), static_cast<int64_t>(first) - b.y, stepBC);
         const int32_t tieRows = flatTop ? b.y + 1 : b.y;
