@@ -506,10 +506,6 @@ ORVALE_ALWAYS_INLINE MappedSpan SpanOf(int32_t y, int32_t lo, int32_t hi) {
     return MappedSpan{y * Rasterizer::kWidth + column, count, start};
 }
 
-inline int32_t NextCorner(int32_t k) {
-    return k == 2 ? 0 : k + 1;
-}
-
 #if ORVALE_VIEW_SSE
 // Lanes (x, u, v, 0) of a row's end, or of an edge's 16.16 position and step.
 inline __m128i Lanes(const MappedEnd& e) {
@@ -586,14 +582,10 @@ ORVALE_ALWAYS_INLINE __m128i RowSteps(__m128i lo, __m128i hi, __m128d divisor) {
 
 // Records row y's ends (x, u, v lanes of lo and hi; loX and hiX their x) in
 // the row tables and paints the row, its steps worked out already.
-ORVALE_ALWAYS_INLINE void PaintMappedRow(Rasterizer& r, const uint16_t* texels, int32_t y, int32_t loX, __m128i lo,
+ORVALE_ALWAYS_INLINE void PaintMappedRow(Rasterizer& r, uint16_t* frame, const uint16_t* texels, int32_t y, int32_t loX, __m128i lo,
                                          int32_t hiX, __m128i hi, __m128i step) {
     r.rowMin[y] = loX;
     r.rowMax[y] = hiX;
-    r.rowUMin[y] = _mm_cvtsi128_si32(_mm_shuffle_epi32(lo, 1));
-    r.rowVMin[y] = _mm_cvtsi128_si32(_mm_shuffle_epi32(lo, 2));
-    r.rowUMax[y] = _mm_cvtsi128_si32(_mm_shuffle_epi32(hi, 1));
-    r.rowVMax[y] = _mm_cvtsi128_si32(_mm_shuffle_epi32(hi, 2));
     const MappedSpan span = SpanOf(y, loX, hiX);
     __m128i position = _mm_srli_si128(_mm_slli_epi32(lo, 16), 4);  // 16.16 u, v at lo
     if (span.start != loX) {
@@ -616,13 +608,13 @@ ORVALE_ALWAYS_INLINE void PaintMappedRow(Rasterizer& r, const uint16_t* texels, 
         t = _mm_insert_epi16(t, texels[_mm_extract_epi16(index, 2)], 2);
         t = _mm_insert_epi16(t, texels[_mm_extract_epi16(index, 3)], 3);
         const __m128i mask = _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<short>(span.count)), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
-        __m128i* const p = reinterpret_cast<__m128i*>(r.frameBuffer + span.at);
+        __m128i* const p = reinterpret_cast<__m128i*>(frame + span.at);
         _mm_storel_epi64(p, _mm_or_si128(_mm_and_si128(mask, t), _mm_andnot_si128(mask, _mm_loadl_epi64(p))));
         return;
     }
     int32_t u16 = _mm_cvtsi128_si32(position), v16 = _mm_cvtsi128_si32(_mm_srli_si128(position, 4));
     const int32_t du = _mm_cvtsi128_si32(step), dv = _mm_cvtsi128_si32(_mm_srli_si128(step, 4));
-    uint16_t* const row = r.frameBuffer + span.at;
+    uint16_t* const row = frame + span.at;
     for (int32_t k = 0; k < span.count; ++k) {
         row[k] = texels[MapIndex(u16, v16)];
         u16 = Advance(u16, 1, du);
@@ -630,31 +622,29 @@ ORVALE_ALWAYS_INLINE void PaintMappedRow(Rasterizer& r, const uint16_t* texels, 
     }
 }
 
-ORVALE_ALWAYS_INLINE void PaintMappedRow(Rasterizer& r, const uint16_t* texels, int32_t y, const MappedEnd& lo,
+ORVALE_ALWAYS_INLINE void PaintMappedRow(Rasterizer& r, uint16_t* frame, const uint16_t* texels, int32_t y, const MappedEnd& lo,
                                          const MappedEnd& hi) {
     const __m128i l = Lanes(lo), h = Lanes(hi);
     const __m128i step = RowSteps(l, h, _mm_set1_pd(static_cast<double>(static_cast<int64_t>(hi.x) - lo.x + 1)));
-    PaintMappedRow(r, texels, y, lo.x, l, hi.x, h, step);
+    PaintMappedRow(r, frame, texels, y, lo.x, l, hi.x, h, step);
 }
 
 // The two walkers a row's ends come from: AC, and AB above B or BC from B
-// on, all three stepped every row; rows before tieRow take tieChange's tie.
+// on, all three stepped every row.
 struct MappedWalk {
     __m128i ac, ab, bc;
     __m128i stepAC, stepAB, stepBC;
-    __m128i row, rowB, tieRow;
-    __m128i tieBelow, tieChange;
+    __m128i row, rowB;
 };
 
 // The ends of the walk's row and its steps; then on to the next row.
 ORVALE_ALWAYS_INLINE void NextRow(MappedWalk& w, __m128i& lo, __m128i& hi, __m128i& step) {
     const __m128i above = _mm_cmpgt_epi32(w.rowB, w.row);
     const __m128i other = _mm_xor_si128(w.bc, _mm_and_si128(above, _mm_xor_si128(w.ab, w.bc)));
-    const __m128i tie = _mm_xor_si128(w.tieBelow, _mm_and_si128(_mm_cmpgt_epi32(w.tieRow, w.row), w.tieChange));
     const __m128i e = WalkedEnd(w.ac), o = WalkedEnd(other);
     const __m128i ex = _mm_shuffle_epi32(e, 0), ox = _mm_shuffle_epi32(o, 0);
-    const __m128i otherLo = _mm_cmpgt_epi32(_mm_add_epi32(ex, tie), ox);
-    const __m128i otherHi = _mm_cmpgt_epi32(_mm_add_epi32(ox, tie), ex);
+    const __m128i otherLo = _mm_cmpgt_epi32(ex, ox);
+    const __m128i otherHi = _mm_cmpgt_epi32(ox, ex);
     lo = _mm_or_si128(_mm_and_si128(otherLo, o), _mm_andnot_si128(otherLo, e));
     hi = _mm_or_si128(_mm_and_si128(otherHi, o), _mm_andnot_si128(otherHi, e));
     const __m128i one = _mm_set1_epi32(1);
@@ -671,21 +661,17 @@ ORVALE_ALWAYS_INLINE void NextRow(MappedWalk& w, __m128i& lo, __m128i& hi, __m12
     w.row = _mm_add_epi32(w.row, one);
 }
 #else
-ORVALE_ALWAYS_INLINE void PaintMappedRow(Rasterizer& r, const uint16_t* texels, int32_t y, const MappedEnd& lo,
+ORVALE_ALWAYS_INLINE void PaintMappedRow(Rasterizer& r, uint16_t* frame, const uint16_t* texels, int32_t y, const MappedEnd& lo,
                                          const MappedEnd& hi) {
     r.rowMin[y] = lo.x;
     r.rowMax[y] = hi.x;
-    r.rowUMin[y] = lo.u;
-    r.rowVMin[y] = lo.v;
-    r.rowUMax[y] = hi.u;
-    r.rowVMax[y] = hi.v;
     const int64_t divisor = static_cast<int64_t>(hi.x) - lo.x + 1;
     int32_t du, dv;
     StepPair(Difference(hi.u, lo.u), Difference(hi.v, lo.v), divisor, du, dv);
     const MappedSpan span = SpanOf(y, lo.x, hi.x);
     int32_t u16 = Advance(Fixed(static_cast<uint32_t>(lo.u)), static_cast<int64_t>(span.start) - lo.x, du);
     int32_t v16 = Advance(Fixed(static_cast<uint32_t>(lo.v)), static_cast<int64_t>(span.start) - lo.x, dv);
-    uint16_t* const row = r.frameBuffer + span.at;
+    uint16_t* const row = frame + span.at;
     for (int32_t k = 0; k < span.count; ++k) {
         row[k] = texels[MapIndex(u16, v16)];
         u16 = Advance(u16, 1, du);
@@ -702,12 +688,15 @@ ORVALE_ALWAYS_INLINE void PaintMappedRow(Rasterizer& r, const uint16_t* texels, 
 // are worked out where it is painted instead: with the corners top to
 // bottom A, B, C, a row above B has offers from AB and AC alone, a row from
 // B on from BC and AC, and only a horizontal edge offers on C's row (its
-// two ends, in its own order). On a tie the earlier edge keeps the end; the
-// row tables hold what the walks would have left.
+// two ends). Where two offers tie the row paints nothing, so which of them
+// keeps the end does not show, except on a row where all three corners lie.
+// rowMin and rowMax end as the walks would leave them; rowU* and rowV* are
+// left alone.
 void Rasterizer::FillMapped(const ScreenPoint points[3], const Vec3 vertexNormals[3], const uint16_t* texels) {
     if (!frameBuffer || !texels) {
         return;
     }
+    uint16_t* const frame = frameBuffer;
     int32_t u[3], v[3];
     if (!MapCorners(vertexNormals, u, v)) {
         return;
@@ -735,20 +724,10 @@ void Rasterizer::FillMapped(const ScreenPoint points[3], const Vec3 vertexNormal
         const int32_t iHi = points[1].x > points[0].x ? 1 : 0;
         const int32_t lo = points[2].x < points[iLo].x ? 2 : iLo;
         const int32_t hi = points[2].x > points[iHi].x ? 2 : iHi;
-        PaintMappedRow(*this, texels, a.y, MappedEnd{points[lo].x, u[lo], v[lo]},
+        PaintMappedRow(*this, frame, texels, a.y, MappedEnd{points[lo].x, u[lo], v[lo]},
                        MappedEnd{points[hi].x, u[hi], v[hi]});
         return;
     }
-    // The edge joining two corners is the one that starts after the third.
-    const int32_t edgeAC = NextCorner(ib), edgeAB = NextCorner(ic), edgeBC = NextCorner(ia);
-    // Whether the other edge's offer on a row comes before AC's: above B,
-    // from B on, and on B's row when AB is horizontal there (its own ends,
-    // the same corners as AC's and BC's offers, may come first of all).
-    const int32_t otherFirstAbove = edgeAB < edgeAC;
-    const int32_t otherFirstBelow = edgeBC < edgeAC;
-    const bool flatTop = a.y == b.y;
-    const int32_t otherFirstOnB =
-        flatTop && edgeAB < edgeAC && edgeAB < edgeBC ? static_cast<int32_t>(edgeAB != ia) : otherFirstBelow;
     const int32_t walked = std::min(c.y - 1, kHeight - 1);
     const int64_t rowsAC = static_cast<int64_t>(c.y) - a.y;
     const int64_t rowsAB = std::max<int64_t>(static_cast<int64_t>(b.y) - a.y, 1);
@@ -771,27 +750,23 @@ void Rasterizer::FillMapped(const ScreenPoint points[3], const Vec3 vertexNormal
         }
         // In wrapping arithmetic BC holds B itself on B's row.
         __m128i bc = AdvanceLanes(_mm_slli_epi32(cornerB, 16), static_cast<int64_t>(first) - b.y, stepBC);
-        const int32_t tieRows = flatTop ? b.y + 1 : b.y;
-        MappedWalk walk = {ac, ab, bc, stepAC, stepAB, stepBC, _mm_set1_epi32(first), _mm_set1_epi32(b.y),
-                           _mm_set1_epi32(tieRows), _mm_set1_epi32(otherFirstBelow),
-                           _mm_set1_epi32(otherFirstBelow ^ (flatTop ? otherFirstOnB : otherFirstAbove))};
+        MappedWalk walk = {ac, ab, bc, stepAC, stepAB, stepBC, _mm_set1_epi32(first), _mm_set1_epi32(b.y)};
         if (first <= walked) {
             __m128i lo, hi, step;
             NextRow(walk, lo, hi, step);
-            for (int32_t y = first; y <= walked; ++y) {
+            for (int32_t y = first; y < walked; ++y) {
                 __m128i nextLo, nextHi, nextStep;
-                NextRow(walk, nextLo, nextHi, nextStep);  // after the last row, not used
-                PaintMappedRow(*this, texels, y, _mm_cvtsi128_si32(lo), lo, _mm_cvtsi128_si32(hi), hi, step);
+                NextRow(walk, nextLo, nextHi, nextStep);
+                PaintMappedRow(*this, frame, texels, y, _mm_cvtsi128_si32(lo), lo, _mm_cvtsi128_si32(hi), hi, step);
                 lo = nextLo;
                 hi = nextHi;
                 step = nextStep;
             }
+            PaintMappedRow(*this, frame, texels, walked, _mm_cvtsi128_si32(lo), lo, _mm_cvtsi128_si32(hi), hi, step);
         }
     }
 #else
     {
-        const int32_t tieRows = flatTop ? b.y + 1 : b.y;
-        const int32_t tieAbove = flatTop ? otherFirstOnB : otherFirstAbove;
         int32_t xAC, xAB, uAC, uAB, vAC, vAB, xBC, uBC, vBC;
         StepPairOver(Difference(c.x, a.x), rowsAC, Difference(b.x, a.x), rowsAB, xAC, xAB);
         StepPairOver(Difference(endC.u, endA.u), rowsAC, Difference(endB.u, endA.u), rowsAB, uAC, uAB);
@@ -816,10 +791,9 @@ void Rasterizer::FillMapped(const ScreenPoint points[3], const Vec3 vertexNormal
             const MappedEnd e = {ac[0] / 65536, ac[1] >> 16, ac[2] >> 16};
             const MappedEnd o = {(above ? ab[0] : bc[0]) / 65536, (above ? ab[1] : bc[1]) >> 16,
                                  (above ? ab[2] : bc[2]) >> 16};
-            const int32_t tie = y < tieRows ? tieAbove : otherFirstBelow;
-            const bool otherLo = o.x < e.x + tie;
-            const bool otherHi = o.x + tie > e.x;
-            PaintMappedRow(*this, texels, y, otherLo ? o : e, otherHi ? o : e);
+            const bool otherLo = o.x < e.x;
+            const bool otherHi = o.x > e.x;
+            PaintMappedRow(*this, frame, texels, y, otherLo ? o : e, otherHi ? o : e);
             ac[0] = Advance(ac[0], 1, xAC);
             ac[1] = Advance(ac[1], 1, uAC);
             ac[2] = Advance(ac[2], 1, vAC);
@@ -835,10 +809,9 @@ void Rasterizer::FillMapped(const ScreenPoint points[3], const Vec3 vertexNormal
     if (c.y == last) {
         if (b.y == c.y) {
             // A horizontal lowest edge offers its two ends on C's row.
-            const bool tie = edgeBC != ic;
-            const bool otherLo = tie ? endB.x <= endC.x : endB.x < endC.x;
-            const bool otherHi = tie ? endB.x >= endC.x : endB.x > endC.x;
-            PaintMappedRow(*this, texels, c.y, otherLo ? endB : endC, otherHi ? endB : endC);
+            const bool otherLo = endB.x < endC.x;
+            const bool otherHi = endB.x > endC.x;
+            PaintMappedRow(*this, frame, texels, c.y, otherLo ? endB : endC, otherHi ? endB : endC);
         } else {
             rowMin[c.y] = 32767;
             rowMax[c.y] = -32768;
