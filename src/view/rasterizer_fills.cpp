@@ -565,7 +565,12 @@ ORVALE_ALWAYS_INLINE __m128i EdgeSteps(__m128i from, __m128i to, int64_t rows) {
 
 // A walker's row end from its 16.16 position: x truncated toward zero, u
 // and v rounded down.
+// Where no x is below 0 that is rounding down too.
+template <bool kNegative>
 ORVALE_ALWAYS_INLINE __m128i WalkedEnd(__m128i position) {
+    if (!kNegative) {
+        return _mm_srai_epi32(position, 16);
+    }
     const __m128i xOnly = _mm_setr_epi32(0xFFFF, 0, 0, 0);
     return _mm_srai_epi32(_mm_add_epi32(position, _mm_and_si128(_mm_srai_epi32(position, 31), xOnly)), 16);
 }
@@ -586,10 +591,13 @@ ORVALE_ALWAYS_INLINE void PaintMappedRow(Rasterizer& r, uint16_t* frame, const u
                                          int32_t hiX, __m128i hi, __m128i step) {
     r.rowMin[y] = loX;
     r.rowMax[y] = hiX;
-    const MappedSpan span = SpanOf(y, loX, hiX);
     __m128i position = _mm_srli_si128(_mm_slli_epi32(lo, 16), 4);  // 16.16 u, v at lo
-    if (span.start != loX) {
-        position = AdvanceLanes(position, static_cast<int64_t>(span.start) - loX, step);
+    MappedSpan span = {y * Rasterizer::kWidth + loX, hiX - loX, loX};
+    if (loX < 0 || hiX > Rasterizer::kWidth - 1) {
+        span = SpanOf(y, loX, hiX);
+        if (span.start != loX) {
+            position = AdvanceLanes(position, static_cast<int64_t>(span.start) - loX, step);
+        }
     }
     // Most rows are a few pixels: four positions stepped at once, four
     // texels read, and the pixels past the span written back as they were.
@@ -638,10 +646,11 @@ struct MappedWalk {
 };
 
 // The ends of the walk's row and its steps; then on to the next row.
+template <bool kNegative>
 ORVALE_ALWAYS_INLINE void NextRow(MappedWalk& w, __m128i& lo, __m128i& hi, __m128i& step) {
     const __m128i above = _mm_cmpgt_epi32(w.rowB, w.row);
     const __m128i other = _mm_xor_si128(w.bc, _mm_and_si128(above, _mm_xor_si128(w.ab, w.bc)));
-    const __m128i e = WalkedEnd(w.ac), o = WalkedEnd(other);
+    const __m128i e = WalkedEnd<kNegative>(w.ac), o = WalkedEnd<kNegative>(other);
     const __m128i ex = _mm_shuffle_epi32(e, 0), ox = _mm_shuffle_epi32(o, 0);
     const __m128i otherLo = _mm_cmpgt_epi32(ex, ox);
     const __m128i otherHi = _mm_cmpgt_epi32(ox, ex);
@@ -659,6 +668,23 @@ ORVALE_ALWAYS_INLINE void NextRow(MappedWalk& w, __m128i& lo, __m128i& hi, __m12
     w.ab = _mm_add_epi32(w.ab, w.stepAB);
     w.bc = _mm_add_epi32(w.bc, w.stepBC);
     w.row = _mm_add_epi32(w.row, one);
+}
+// Rows first to last of the walk, each row's steps worked out one row
+// ahead of its painting, so that they are not waited for.
+template <bool kNegative>
+ORVALE_ALWAYS_INLINE void PaintMappedRows(Rasterizer& r, uint16_t* frame, const uint16_t* texels, MappedWalk& walk,
+                                          int32_t first, int32_t last) {
+    __m128i lo, hi, step;
+    NextRow<kNegative>(walk, lo, hi, step);
+    for (int32_t y = first; y < last; ++y) {
+        __m128i nextLo, nextHi, nextStep;
+        NextRow<kNegative>(walk, nextLo, nextHi, nextStep);
+        PaintMappedRow(r, frame, texels, y, _mm_cvtsi128_si32(lo), lo, _mm_cvtsi128_si32(hi), hi, step);
+        lo = nextLo;
+        hi = nextHi;
+        step = nextStep;
+    }
+    PaintMappedRow(r, frame, texels, last, _mm_cvtsi128_si32(lo), lo, _mm_cvtsi128_si32(hi), hi, step);
 }
 #else
 ORVALE_ALWAYS_INLINE void PaintMappedRow(Rasterizer& r, uint16_t* frame, const uint16_t* texels, int32_t y, const MappedEnd& lo,
@@ -717,6 +743,25 @@ void Rasterizer::FillMapped(const ScreenPoint points[3], const Vec3 vertexNormal
     if (first > last) {
         return;
     }
+    auto beyond = [](int32_t x) { return static_cast<uint32_t>(x) + 32768u > 65535u; };
+    if (beyond(a.x) || beyond(b.x) || beyond(c.x)) {
+        // An x that 16.16 cannot hold walks as something else than itself:
+        // the walks into the row tables, as they are.
+        for (int32_t y = first; y <= last; ++y) {
+            rowMax[y] = -32768;
+            rowMin[y] = 32767;
+        }
+        WalkMapped(points[0].x, points[0].y, u[0], v[0], points[1].x, points[1].y, u[1], v[1]);
+        WalkMapped(points[1].x, points[1].y, u[1], v[1], points[2].x, points[2].y, u[2], v[2]);
+        WalkMapped(points[2].x, points[2].y, u[2], v[2], points[0].x, points[0].y, u[0], v[0]);
+        for (int32_t y = first; y <= last; ++y) {
+            if (rowMin[y] < 32767) {
+                PaintMappedRow(*this, frame, texels, y, MappedEnd{rowMin[y], rowUMin[y], rowVMin[y]},
+                               MappedEnd{rowMax[y], rowUMax[y], rowVMax[y]});
+            }
+        }
+        return;
+    }
     if (a.y == c.y) {
         // Every edge horizontal on the one row: the first corner in the
         // array at the least x and the first at the greatest.
@@ -752,17 +797,13 @@ void Rasterizer::FillMapped(const ScreenPoint points[3], const Vec3 vertexNormal
         __m128i bc = AdvanceLanes(_mm_slli_epi32(cornerB, 16), static_cast<int64_t>(first) - b.y, stepBC);
         MappedWalk walk = {ac, ab, bc, stepAC, stepAB, stepBC, _mm_set1_epi32(first), _mm_set1_epi32(b.y)};
         if (first <= walked) {
-            __m128i lo, hi, step;
-            NextRow(walk, lo, hi, step);
-            for (int32_t y = first; y < walked; ++y) {
-                __m128i nextLo, nextHi, nextStep;
-                NextRow(walk, nextLo, nextHi, nextStep);
-                PaintMappedRow(*this, frame, texels, y, _mm_cvtsi128_si32(lo), lo, _mm_cvtsi128_si32(hi), hi, step);
-                lo = nextLo;
-                hi = nextHi;
-                step = nextStep;
+            // x stays between its corners', and their 16.16 positions
+            // are not below 0 when they lie in 0 .. 32767.
+            if (static_cast<uint32_t>(a.x | b.x | c.x) > 0x7FFF) {
+                PaintMappedRows<true>(*this, frame, texels, walk, first, walked);
+            } else {
+                PaintMappedRows<false>(*this, frame, texels, walk, first, walked);
             }
-            PaintMappedRow(*this, frame, texels, walked, _mm_cvtsi128_si32(lo), lo, _mm_cvtsi128_si32(hi), hi, step);
         }
     }
 #else
