@@ -176,9 +176,7 @@ int32_t Rasterizer::DrawTriangles(const Vec3* positions, const Vec3* normals, co
             for (int32_t k = 0; k < visible; ++k) {
                 SetUpFlat(screen[k], Shade(light[kept[k]]), flat[k]);
             }
-            for (int32_t k = 0; k < visible; ++k) {
-                PaintFlat(flat[k]);
-            }
+            PaintFlats(flat, visible);
             continue;
         }
         for (int32_t k = 0; k < visible; ++k) {

@@ -80,6 +80,8 @@ private:
     };
     static void SetUpFlat(const ScreenPoint points[3], uint16_t colour, FlatTriangle& out);
     void PaintFlat(const FlatTriangle& triangle);
+    // PaintFlat over a list, with PaintFlat taken inline.
+    void PaintFlats(const FlatTriangle* triangles, int32_t count);
     // The fills as DrawTriangles calls them, the target and shades ready.
     void DrawGouraud(const ScreenPoint points[3], const Vec3 vertexNormals[3]);
     void WalkGouraud(int32_t xa, int32_t ya, float shadeA, int32_t xb, int32_t yb, float shadeB, int32_t xstep,

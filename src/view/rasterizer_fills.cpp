@@ -124,7 +124,7 @@ void Rasterizer::SetUpFlat(const ScreenPoint points[3], uint16_t colour, FlatTri
     out.stepBC = rowsBC > 0 ? stepBC : 0;
 }
 
-void Rasterizer::PaintFlat(const FlatTriangle& t) {
+ORVALE_ALWAYS_INLINE void Rasterizer::PaintFlat(const FlatTriangle& t) {
     const ScreenPoint a = t.a, b = t.b, c = t.c;
     const int32_t stepAC = t.stepAC, stepAB = t.stepAB, stepBC = t.stepBC;
     const uint16_t colour = t.colour;
@@ -216,6 +216,12 @@ void Rasterizer::PaintFlat(const FlatTriangle& t) {
             ac16 = Advance(ac16, 1, stepAC);
             bc16 = Advance(bc16, 1, stepBC);
         }
+    }
+}
+
+void Rasterizer::PaintFlats(const FlatTriangle* triangles, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) {
+        PaintFlat(triangles[k]);
     }
 }
 
