@@ -68,17 +68,17 @@ ORVALE_ALWAYS_INLINE void GatherCorners(const Vec3& p0, const Vec3& p1, const Ve
 }
 
 // Four corners projected in float, and where that alone settles Project's
-// result. The float quotient lies within |q| * 2^-21 of the double one (four
-// roundings of 2^-24 each), so where it is nearer than half less that to an
-// integer, the double quotient rounds to the same integer, ties never
-// reached. Elsewhere (near a half, behind the eye, far off, not finite)
-// Project decides. Depths beyond 1e30 are left to it so that the
-// reciprocal stays a normal number.
+// result. The float quotient, px * (320 / depth) with three roundings of
+// 2^-24 each, lies within |q| * 2^-21 of the double one, so where it is
+// nearer than half less that to an integer, the double quotient rounds to
+// the same integer, ties never reached. Elsewhere (near a half, behind the
+// eye, far off, not finite) Project decides.
 ORVALE_ALWAYS_INLINE __m128 ProjectFour(__m128 px, __m128 py, __m128 pz, __m128i& sx, __m128i& sy) {
-    const __m128 depth = _mm_sub_ps(pz, _mm_set1_ps(240.0f));
-    const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), depth);
-    const __m128 qx = _mm_mul_ps(_mm_mul_ps(px, _mm_set1_ps(320.0f)), inverse);
-    const __m128 qy = _mm_mul_ps(_mm_mul_ps(py, _mm_set1_ps(320.0f)), inverse);
+    // Below 0 exactly where the depth is; never below the smallest normal
+    // float, as no depth exceeds the largest.
+    const __m128 scale = _mm_div_ps(_mm_set1_ps(320.0f), _mm_sub_ps(pz, _mm_set1_ps(240.0f)));
+    const __m128 qx = _mm_mul_ps(px, scale);
+    const __m128 qy = _mm_mul_ps(py, scale);
     const __m128 shifter = _mm_set1_ps(12582912.0f);  // 1.5 * 2^23
     const __m128 rx = _mm_sub_ps(_mm_add_ps(qx, shifter), shifter);
     const __m128 ry = _mm_sub_ps(_mm_add_ps(qy, shifter), shifter);
@@ -90,7 +90,7 @@ ORVALE_ALWAYS_INLINE __m128 ProjectFour(__m128 px, __m128 py, __m128 pz, __m128i
     const __m128 nearY = _mm_cmplt_ps(_mm_and_ps(_mm_sub_ps(qy, ry), absolute), _mm_sub_ps(half, _mm_mul_ps(ay, error)));
     const __m128 reach = _mm_set1_ps(static_cast<float>(kMaxProjection));
     const __m128 within = _mm_and_ps(_mm_cmple_ps(ax, reach), _mm_cmple_ps(ay, reach));
-    const __m128 ahead = _mm_and_ps(_mm_cmplt_ps(depth, _mm_setzero_ps()), _mm_cmpgt_ps(depth, _mm_set1_ps(-1e30f)));
+    const __m128 ahead = _mm_cmplt_ps(scale, _mm_setzero_ps());
     sx = _mm_add_epi32(_mm_cvttps_epi32(rx), _mm_set1_epi32(kFrameWidth / 2));
     sy = _mm_add_epi32(_mm_cvttps_epi32(ry), _mm_set1_epi32(kFrameHeight / 2));
     return _mm_and_ps(_mm_and_ps(nearX, nearY), _mm_and_ps(within, ahead));
@@ -226,11 +226,15 @@ int32_t Rasterizer::SetUpFaces(const Vec3* positions, const Vec3* normals, const
     const __m128 zero = _mm_setzero_ps();
     for (int32_t i = 0; i < count; i += 4) {
         // Sorted triangles visit the vertices in no order of memory.
-        for (int32_t l = i + kPrefetchAhead; l < i + kPrefetchAhead + 4 && l < ahead; ++l) {
-            Prefetch(&positions[triangles[l].a]);
-            Prefetch(&positions[triangles[l].c].z);
+        if (i + kPrefetchAhead + 4 <= ahead) {
+            for (int32_t l = i + kPrefetchAhead; l < i + kPrefetchAhead + 4; ++l) {
+                Prefetch(&positions[triangles[l].a]);
+                Prefetch(&positions[triangles[l].c].z);
+            }
             if (normals) {
-                Prefetch(&normals[triangles[l].a]);
+                for (int32_t l = i + kPrefetchAhead; l < i + kPrefetchAhead + 4; ++l) {
+                    Prefetch(&normals[triangles[l].a]);
+                }
             }
         }
         // Past the end the last triangle stands in; its lanes are not kept.
