@@ -317,7 +317,7 @@ constexpr int kRoundNarrowing = 7;
 
 bool FindCamera(const TurnSilhouettes& turn, const Camera& camera, bool findFocal, bool findPitch,
                 const CameraSearchOptions& options, const std::function<bool(int, int)>& keepGoing,
-                CameraFound* found) {
+                CameraFound* found, const Placement* place) {
     if (turn.upright.empty()) return false;
     const Probe probe(turn, camera.axisColumn, options);
     CameraSearchOptions fewer = options;
@@ -361,7 +361,7 @@ bool FindCamera(const TurnSilhouettes& turn, const Camera& camera, bool findFoca
             if (t.by == &by && t.focal == focal && t.pitch == pitch) return t.value;
         trial.focal = focal;
         trial.pitch = pitch;
-        tried.push_back({&by, focal, pitch, by.Measure(trial)});
+        tried.push_back({&by, focal, pitch, by.Measure(trial, place)});
         return tried.back().value;
     };
     const Probe* current = &probe;

@@ -48,9 +48,11 @@ struct CameraFound {
     double incoherence = 0;   // pixels, at that camera
     double orthographic = 0;  // pixels, at focal 0 and that pitch
 };
+// With `place`, the camera sees the silhouettes moved by it (held upright
+// about another axis than camera's: PlacementOf).
 bool FindCamera(const TurnSilhouettes& turn, const Camera& camera, bool findFocal, bool findPitch,
                 const CameraSearchOptions& options, const std::function<bool(int, int)>& keepGoing,
-                CameraFound* found);
+                CameraFound* found, const Placement* place = nullptr);
 
 // The axis (its column and roll, as filmed) under which the silhouettes of
 // a turn agree best through `camera` (whose own column and roll are not

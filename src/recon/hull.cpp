@@ -245,6 +245,52 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
                           found);
     };
 
+    // The silhouettes, upright about the camera's axis, turned upright about
+    // `axis` instead (as found by the rays).
+    auto adoptAxis = [&](AxisLine axis) {
+        const AxisLine held{camera.axisColumn, camera.roll};
+        if (NegligibleRoll(axis.roll, turn.height)) axis.roll = 0;
+        if (axis.roll != 0 || held.roll != 0)
+            ParallelFor(static_cast<int>(silhouettes.size()), 1, [&](int begin, int end) {
+                for (int k = begin; k < end; ++k) silhouettes[k] = Upright(silhouettes[k], held, axis);
+            });
+        camera.axisColumn = upright.axisColumn = axis.column;
+        camera.roll = axis.roll;
+        result->camera = camera;
+    };
+    // Across gaps: how well every frame's outline agrees when `perTurn`
+    // frames make a turn, each reading with the axis the rays find for it
+    // (the union's is unsure there) and then the camera.
+    struct Reading {
+        AxisLine axis;
+        CameraFound camera;
+    };
+    auto WeighGapped = [&](double perTurn, Reading* reading) {
+        const AxisLine held{camera.axisColumn, camera.roll};
+        const TurnSilhouettes weighed{silhouettes, turn.frameNumbers, std::max(3.0, perTurn)};
+        auto going = [&](const char* stage) {
+            return [&, stage](int done, int total) {
+                report(stage, done, total);
+                return !stop();
+            };
+        };
+        AxisFound found;
+        if (!RefineAxis(weighed, held, upright, held, CameraSearchOptions(), going("axis"), &found)) return false;
+        const bool moved =
+            found.incoherence + 0.01 < found.atStart && found.axis.column >= 0 && found.axis.column <= turn.width - 1;
+        reading->axis = moved ? found.axis : held;
+        reading->camera.focal = upright.focal;
+        reading->camera.pitch = upright.pitch;
+        reading->camera.incoherence = moved ? found.incoherence : found.atStart;
+        if (!findFocal && !findPitch) return true;
+        Camera through = upright;
+        through.axisColumn = reading->axis.column;
+        const Placement place = PlacementOf(held, reading->axis, turn.height);
+        return FindCamera(weighed, through, findFocal, findPitch, CameraSearchOptions(), going("camera"),
+                          &reading->camera, &place);
+    };
+    bool axisWeighed = false;  // across gaps, with the turn
+
     // One turn: the first whole one of a longer video.
     int turnFrames = frames;
     result->framesPerTurn = frames;
@@ -268,10 +314,29 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
         while (run < present && turn.frameNumbers[run] == run) ++run;
         std::vector<int> first(run);
         for (int i = 0; i < run; ++i) first[i] = i;
-        const TurnLength length =
+        TurnLength length =
             run >= 3 ? OnSome(&silhouettes, first,
                               [&](const std::vector<Silhouette>& some) { return EstimateTurn(some, camera.axisColumn); })
                      : TurnLength();
+        // The mirror check saw the union's axis, which a camera looking down
+        // or a lens misleads across gaps; the repeat itself does not depend
+        // on it. The rays weigh a repeat against the video as one turn, each
+        // with its own axis, and must disagree clearly to overturn the estimate.
+        const bool whole = length.kind == TurnLength::Kind::Whole;
+        const double repeat = whole ? length.frames : length.kind == TurnLength::Kind::Unknown ? length.repeat : 0;
+        if (!options.axisGiven && repeat > 0 && repeat < frames) {
+            Reading byRepeat, byVideo;
+            if (!WeighGapped(repeat, &byRepeat) || !WeighGapped(frames, &byVideo)) return HullOutcome::Stopped;
+            constexpr double kClearly = 0.01;  // pixels
+            const bool byTheRepeat = whole ? !(byVideo.camera.incoherence + kClearly < byRepeat.camera.incoherence)
+                                           : byRepeat.camera.incoherence + kClearly < byVideo.camera.incoherence;
+            const Reading& taken = byTheRepeat ? byRepeat : byVideo;
+            length.kind = byTheRepeat ? TurnLength::Kind::Whole : TurnLength::Kind::Unknown;
+            length.frames = repeat;
+            adoptAxis(taken.axis);
+            if (findFocal || findPitch) searched = taken.camera;
+            axisWeighed = true;
+        }
         if (length.kind == TurnLength::Kind::Whole) {
             turnFrames = std::min(run, std::max(3, static_cast<int>(std::lround(length.frames))));
             result->framesPerTurn = std::max(3.0, length.frames);
@@ -334,20 +399,12 @@ HullOutcome ScanHull(video_frames::FrameSource& source, const HullOptions& optio
                         },
                         &found))
             return false;
-        AxisLine axis = found.axis;
-        if (!(found.incoherence + 0.01 < found.atStart) || !(axis.column >= 0 && axis.column <= turn.width - 1))
-            return true;
-        if (NegligibleRoll(axis.roll, turn.height)) axis.roll = 0;
-        if (axis.roll != 0 || held.roll != 0)
-            ParallelFor(kept, 1, [&](int begin, int end) {
-                for (int k = begin; k < end; ++k) silhouettes[k] = Upright(silhouettes[k], held, axis);
-            });
-        camera.axisColumn = upright.axisColumn = axis.column;
-        camera.roll = axis.roll;
-        result->camera = camera;
+        if (found.incoherence + 0.01 < found.atStart && found.axis.column >= 0 &&
+            found.axis.column <= turn.width - 1)
+            adoptAxis(found.axis);
         return true;
     };
-    if (axisByRays && !axisThrough(upright)) return HullOutcome::Stopped;
+    if (axisByRays && !axisWeighed && !axisThrough(upright)) return HullOutcome::Stopped;
 
     // Unless given, the lens and tilt under which the frames' outlines agree;
     // through the lens the axis's column is where the sweep is symmetric by

@@ -322,6 +322,7 @@ TEST(HullAccuracy, DamagedFramesLeaveGapsNotShifts) {
         const char* what;
         std::set<int> bad;
         View view = View::Level;
+        int count = 72;  // frames of the video, 72 a turn
     } cases[] = {
         {"a sixth of the turn", range(20, 31)},
         {"every third frame", everyThird},
@@ -330,6 +331,10 @@ TEST(HullAccuracy, DamagedFramesLeaveGapsNotShifts) {
         {"a sixth, looking down", range(20, 31), View::Tilted},
         {"a sixth, looking down through a lens, rolled", range(20, 31), View::Lens},
         {"the last quarter, looking down through a lens, rolled", range(55, 71), View::Lens},
+        // The turn's length found across gaps too, where the mirror image
+        // half way shows about a misleading axis.
+        {"1.2 turns, a gap after the repeat, looking down", range(76, 79), View::Tilted, 86},
+        {"1.2 turns, a gap after the repeat, through a lens, rolled", range(76, 79), View::Lens, 86},
     };
     turntable::Camera level, tilted, lens;
     tilted.pitch = 15;
@@ -340,6 +345,11 @@ TEST(HullAccuracy, DamagedFramesLeaveGapsNotShifts) {
     const turntable::Camera* cameras[] = {&level, &tilted, &lens};
     std::unique_ptr<turntable::MemoryFrames> frames[3];
     for (int v = 0; v < 3; ++v) frames[v] = turntable::RenderTurn(box, *cameras[v], 72);
+    auto longer = [&](const turntable::Camera& camera, int count) {
+        std::vector<std::vector<uint8_t>> rgb;
+        for (int k = 0; k < count; ++k) rgb.push_back(turntable::RenderFrame(box, camera, k, 72));
+        return std::make_unique<turntable::MemoryFrames>(camera.width, camera.height, std::move(rgb));
+    };
     // Looking down, silhouettes leave a box's edges looser than level ones:
     // a tilted turn with gaps is held to what the whole turn carves with the
     // same lens and pitch given, and its true axis.
@@ -364,7 +374,8 @@ TEST(HullAccuracy, DamagedFramesLeaveGapsNotShifts) {
         SCOPED_TRACE(c.what);
         const int v = static_cast<int>(c.view);
         const turntable::Camera& camera = *cameras[v];
-        recon_test::WithBadFrames damaged(*frames[v], c.bad);
+        std::unique_ptr<turntable::MemoryFrames> video = c.count != 72 ? longer(camera, c.count) : nullptr;
+        recon_test::WithBadFrames damaged(video ? *video : *frames[v], c.bad);
         recon::HullOptions options = given[v];
         options.skipDamaged = true;
         options.colour = false;
@@ -374,6 +385,7 @@ TEST(HullAccuracy, DamagedFramesLeaveGapsNotShifts) {
             << error;
         EXPECT_EQ(result.skippedFrames, static_cast<int>(c.bad.size()));
         EXPECT_EQ(result.frames, 72);
+        EXPECT_NEAR(result.framesPerTurn, 72, 0.002 * 72);
         EXPECT_NEAR(result.camera.axisColumn, camera.axisColumn < 0 ? 159.5 : camera.axisColumn, 0.3);
         EXPECT_NEAR(result.camera.roll, camera.roll, 0.15);
         ExpectClosedAndOutward(result.mesh);
