@@ -128,6 +128,7 @@ Rasterizer::Rasterizer()
       blueScale(128.0f),
       ambient(64.0f),
       shadeTable{},
+      rowStep{},
       shadeGains{},
       shadesReady(false) {
     const float lightLength = std::sqrt(1.0f * 1.0f + 1.0f * 1.0f + 1.0f * 1.0f);

@@ -84,6 +84,7 @@ private:
     void PaintFlats(const FlatTriangle* triangles, int32_t count);
     // The fills as DrawTriangles calls them, the target and shades ready.
     void DrawGouraud(const ScreenPoint points[3], const Vec3 vertexNormals[3]);
+    void PaintGouraudRows(int32_t first, int32_t last);
     void WalkGouraud(int32_t xa, int32_t ya, float shadeA, int32_t xb, int32_t yb, float shadeB, int32_t xstep,
                      float istep);
     void WalkMapped(int32_t xa, int32_t ya, int32_t ua, int32_t va, int32_t xb, int32_t yb, int32_t ub, int32_t vb);
@@ -113,6 +114,7 @@ private:
         return ShadeColour(intensity);
     }
     uint16_t shadeTable[kShadeCells];
+    float rowStep[kHeight];  // the Gouraud fill's intensity step per row
     uint32_t shadeGains[4];  // the bits of the gains and ambient term the table holds
     bool shadesReady;
 };

@@ -239,15 +239,45 @@ void Rasterizer::FillGouraud(const ScreenPoint points[3], const Vec3 vertexNorma
     DrawGouraud(points, vertexNormals);
 }
 
+namespace {
+
+// One edge's walk from its upper end: x in 16.16 and the intensity as a
+// running double sum, each advanced a row at a time.
+struct ShadeRun {
+    int32_t x16;
+    int32_t xstep;
+    double intensity;
+    double istep;
+
+    void Start(ScreenPoint upper, float shade, int32_t xstepOf, float istepOf, int32_t rowsIn) {
+        xstep = xstepOf;
+        istep = istepOf;
+        x16 = Advance(Fixed(static_cast<uint32_t>(upper.x)), rowsIn, xstep);
+        intensity = shade;
+        // Rows above the screen still add.
+        for (int32_t k = 0; k < rowsIn; ++k) {
+            intensity += istep;
+        }
+    }
+    void Next() {
+        x16 = Advance(x16, 1, xstep);
+        intensity += istep;
+    }
+};
+
+}  // namespace
+
+// The Gouraud fill records on each row, as the three edge walks would in
+// the order 0-1, 1-2, 2-0, the smallest and largest x with the intensity
+// there (the first edge to reach an end keeps it), then steps the intensity
+// across the row. With the corners top to bottom as A, B, C, rows above B
+// are reached by AB and AC alone and rows below B by BC and AC, so their
+// ends are worked out where they are painted; the row of B takes all three.
 void Rasterizer::DrawGouraud(const ScreenPoint points[3], const Vec3 vertexNormals[3]) {
     int32_t first, last;
     RowRange(points, first, last);
     if (first > last) {
         return;
-    }
-    for (int32_t y = first; y <= last; ++y) {
-        rowMax[y] = 0;
-        rowMin[y] = kWidth;
     }
     float shade[3];
     for (int k = 0; k < 3; ++k) {
@@ -256,50 +286,148 @@ void Rasterizer::DrawGouraud(const ScreenPoint points[3], const Vec3 vertexNorma
             shade[k] = 0.0f;
         }
     }
-    // The three edges' steps first, their divisions together, each as
-    // ScanEdgeGouraud works it out; a horizontal edge's are not used.
-    int32_t rows[3], dx[3];
-    float ds[3];
-    for (int e = 0; e < 3; ++e) {
-        const int f = e == 2 ? 0 : e + 1;
-        const bool down = points[e].y < points[f].y;
-        const int upper = down ? e : f, lower = down ? f : e;
-        const int32_t span = points[lower].y - points[upper].y;
-        rows[e] = span > 0 ? span : 1;
-        dx[e] = Difference(points[lower].x, points[upper].x);
-        ds[e] = shade[lower] - shade[upper];
-    }
-    int32_t xsteps[3];
-    float isteps[3];
-    StepPairOver(dx[0], rows[0], dx[1], rows[1], xsteps[0], xsteps[1]);
-    xsteps[2] = StepOf(dx[2], rows[2]);
-    for (int e = 0; e < 3; ++e) {
-        isteps[e] = ds[e] / static_cast<float>(rows[e]);
-    }
-    WalkGouraud(points[0].x, points[0].y, shade[0], points[1].x, points[1].y, shade[1], xsteps[0], isteps[0]);
-    WalkGouraud(points[1].x, points[1].y, shade[1], points[2].x, points[2].y, shade[2], xsteps[1], isteps[1]);
-    WalkGouraud(points[2].x, points[2].y, shade[2], points[0].x, points[0].y, shade[0], xsteps[2], isteps[2]);
+    // Corners by row; the walks do not tell apart corners on one row.
+    const int64_t k0 = static_cast<int64_t>(points[0].y) * 4;
+    const int64_t k1 = static_cast<int64_t>(points[1].y) * 4 + 1;
+    const int64_t k2 = static_cast<int64_t>(points[2].y) * 4 + 2;
+    const int64_t low01 = k1 < k0 ? k1 : k0, high01 = k1 < k0 ? k0 : k1;
+    const int64_t top = k2 < low01 ? k2 : low01;
+    const int64_t bottom = k2 > high01 ? k2 : high01;
+    const int64_t middle = k0 ^ k1 ^ k2 ^ top ^ bottom;
+    const int ia = static_cast<int>(top & 3), ib = static_cast<int>(middle & 3), ic = static_cast<int>(bottom & 3);
+    const ScreenPoint a = points[ia], b = points[ib], c = points[ic];
+    // The edge joining two corners is the one without the third: edge e
+    // runs from corner e to corner e + 1.
+    auto edgeWithout = [](int k) { return k == 2 ? 0 : k + 1; };
+    const int eAB = edgeWithout(ic), eAC = edgeWithout(ib), eBC = edgeWithout(ia);
 
+    // Steps as the walk works them out; a horizontal edge's are not used.
+    const int32_t rowsAB = b.y - a.y, rowsAC = c.y - a.y, rowsBC = c.y - b.y;
+    const int32_t countAB = rowsAB > 0 ? rowsAB : 1, countAC = rowsAC > 0 ? rowsAC : 1;
+    const int32_t countBC = rowsBC > 0 ? rowsBC : 1;
+    int32_t xstepAB, xstepAC;
+    StepPairOver(Difference(b.x, a.x), countAB, Difference(c.x, a.x), countAC, xstepAB, xstepAC);
+    const int32_t xstepBC = StepOf(Difference(c.x, b.x), countBC);
+    const float istepAB = (shade[ib] - shade[ia]) / static_cast<float>(countAB);
+    const float istepAC = (shade[ic] - shade[ia]) / static_cast<float>(countAC);
+    const float istepBC = (shade[ic] - shade[ib]) / static_cast<float>(countBC);
+
+    int32_t* const mins = rowMin;
+    int32_t* const maxes = rowMax;
+    float* const shadeMins = rowShadeMin;
+    float* const shadeMaxes = rowShadeMax;
+    float* const steps = rowStep;
+    // A row's ends into the row tables, as the walks leave them: 320 and 0
+    // where nothing beat them, the intensity only where something did. The
+    // row's step is worked out here, ahead of any pixels.
+    auto paint = [&](int32_t y, int32_t lo, float atLo, int32_t hi, float atHi) {
+        mins[y] = lo < kWidth ? lo : kWidth;
+        maxes[y] = hi > 0 ? hi : 0;
+        if (lo < kWidth) {
+            shadeMins[y] = atLo;
+        }
+        if (hi > 0) {
+            shadeMaxes[y] = atHi;
+        }
+        steps[y] = (atHi - atLo) / static_cast<float>(static_cast<int64_t>(hi) - lo);
+    };
+    // Rows reached by two edges, p before q in the walks' order.
+    auto pair = [&](int32_t y, int32_t end, ShadeRun& p, ShadeRun& q) {
+        for (; y <= end; ++y) {
+            const int32_t xp = p.x16 >> 16, xq = q.x16 >> 16;
+            const float sp = static_cast<float>(p.intensity), sq = static_cast<float>(q.intensity);
+            paint(y, std::min(xp, xq), xq < xp ? sq : sp, std::max(xp, xq), xq > xp ? sq : sp);
+            p.Next();
+            q.Next();
+        }
+    };
+
+    int32_t y = first;
+    ShadeRun ac, ab, bc;
+    ac.Start(a, shade[ia], xstepAC, istepAC, y - a.y);
+    if (rowsAB > 0 && y <= b.y) {
+        ab.Start(a, shade[ia], xstepAB, istepAB, y - a.y);
+        const int32_t end = std::min(b.y - 1, last);
+        if (eAB < eAC) {
+            pair(y, end, ab, ac);
+        } else {
+            pair(y, end, ac, ab);
+        }
+        y = std::max(y, end + 1);
+    }
+    if (y == b.y && y <= last) {
+        int32_t x[3];
+        float s[3];
+        if (rowsAB > 0) {
+            x[eAB] = ab.x16 >> 16;
+            s[eAB] = static_cast<float>(ab.intensity);
+        }
+        if (rowsAC > 0) {
+            x[eAC] = ac.x16 >> 16;
+            s[eAC] = static_cast<float>(ac.intensity);
+        }
+        if (rowsBC > 0) {
+            x[eBC] = Fixed(static_cast<uint32_t>(b.x)) >> 16;
+            s[eBC] = shade[ib];
+        }
+        int32_t lo = kWidth, hi = 0;
+        float atLo = 0.0f, atHi = 0.0f;
+        auto offer = [&](int32_t xo, float so) {
+            if (xo < lo) {
+                lo = xo;
+                atLo = so;
+            }
+            if (xo > hi) {
+                hi = xo;
+                atHi = so;
+            }
+        };
+        for (int e = 0; e < 3; ++e) {
+            const int f = e == 2 ? 0 : e + 1;
+            if (points[e].y == points[f].y) {
+                // A horizontal edge gives both its ends, in its own order.
+                offer(points[e].x, shade[e]);
+                offer(points[f].x, shade[f]);
+            } else {
+                offer(x[e], s[e]);
+            }
+        }
+        // Nothing recorded where nothing beat 320 and 0.
+        paint(y, lo, atLo, hi, atHi);
+        ac.Next();
+        ++y;
+    }
+    if (y <= last) {
+        bc.Start(b, shade[ib], xstepBC, istepBC, y - b.y);
+        if (eBC < eAC) {
+            pair(y, last, bc, ac);
+        } else {
+            pair(y, last, ac, bc);
+        }
+    }
+    PaintGouraudRows(first, last);
+}
+
+// Steps the intensity across each recorded row from its smallest x (which
+// is painted) to its largest (which is not). Columns left of the screen
+// still advance the intensity, so each pixel on screen gets the value the
+// whole span gives it.
+void Rasterizer::PaintGouraudRows(int32_t first, int32_t last) {
+    uint16_t* const frame = frameBuffer;
     for (int32_t y = first; y <= last; ++y) {
         const int32_t lo = rowMin[y];
         const int32_t hi = rowMax[y];
-        if (lo >= kWidth || hi <= 0) {
+        if (lo >= kWidth || hi <= 0 || hi <= lo) {
             continue;
         }
-        const int64_t count = static_cast<int64_t>(hi) - lo;
-        if (count <= 0) {
-            continue;
-        }
-        const float step = (rowShadeMax[y] - rowShadeMin[y]) / static_cast<float>(count);
+        const float step = rowStep[y];
         double intensity = rowShadeMin[y];
         int32_t x = lo;
-        // Columns left of the screen still advance the intensity, so each
-        // pixel on screen gets the value the whole span gives it.
         for (; x < 0; ++x) {
             intensity += step;
         }
         const int32_t end = std::min(hi, kWidth);
-        uint16_t* row = frameBuffer + y * kWidth;
+        uint16_t* const row = frame + y * kWidth;
         for (; x < end; ++x) {
             row[x] = Shade(intensity);
             intensity += step;
