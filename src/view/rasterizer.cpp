@@ -196,7 +196,7 @@ int32_t Rasterizer::DrawTriangles(const Vec3* positions, const Vec3* normals, co
                     FillGouraudColour(screen[k], vertexNormals, colours);
                     break;
                 }
-                DrawGouraud(screen[k], vertexNormals);
+                DrawGouraud<false>(screen[k], vertexNormals);
                 break;
             }
             default:

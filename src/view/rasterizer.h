@@ -83,6 +83,9 @@ private:
     // PaintFlat over a list, with PaintFlat taken inline.
     void PaintFlats(const FlatTriangle* triangles, int32_t count);
     // The fills as DrawTriangles calls them, the target and shades ready.
+    // With kExactTables false the row tables' intensities are also written
+    // where the walks would leave them alone (rows nothing reaches on screen).
+    template <bool kExactTables>
     void DrawGouraud(const ScreenPoint points[3], const Vec3 vertexNormals[3]);
     void PaintGouraudRows(int32_t first, int32_t last);
     void WalkGouraud(int32_t xa, int32_t ya, float shadeA, int32_t xb, int32_t yb, float shadeB, int32_t xstep,

@@ -236,7 +236,7 @@ void Rasterizer::FillGouraud(const ScreenPoint points[3], const Vec3 vertexNorma
         return;
     }
     PrepareShades();
-    DrawGouraud(points, vertexNormals);
+    DrawGouraud<true>(points, vertexNormals);
 }
 
 namespace {
@@ -273,6 +273,7 @@ struct ShadeRun {
 // across the row. With the corners top to bottom as A, B, C, rows above B
 // are reached by AB and AC alone and rows below B by BC and AC, so their
 // ends are worked out where they are painted; the row of B takes all three.
+template <bool kExactTables>
 void Rasterizer::DrawGouraud(const ScreenPoint points[3], const Vec3 vertexNormals[3]) {
     int32_t first, last;
     RowRange(points, first, last);
@@ -323,10 +324,10 @@ void Rasterizer::DrawGouraud(const ScreenPoint points[3], const Vec3 vertexNorma
     auto paint = [&](int32_t y, int32_t lo, float atLo, int32_t hi, float atHi) {
         mins[y] = lo < kWidth ? lo : kWidth;
         maxes[y] = hi > 0 ? hi : 0;
-        if (lo < kWidth) {
+        if (!kExactTables || lo < kWidth) {
             shadeMins[y] = atLo;
         }
-        if (hi > 0) {
+        if (!kExactTables || hi > 0) {
             shadeMaxes[y] = atHi;
         }
         steps[y] = (atHi - atLo) / static_cast<float>(static_cast<int64_t>(hi) - lo);
@@ -434,6 +435,8 @@ void Rasterizer::PaintGouraudRows(int32_t first, int32_t last) {
         }
     }
 }
+
+template void Rasterizer::DrawGouraud<false>(const ScreenPoint points[3], const Vec3 vertexNormals[3]);
 
 void Rasterizer::ScanEdgeGouraud(int32_t xa, int32_t ya, float shadeA, int32_t xb, int32_t yb, float shadeB) {
     const int64_t rows = ya == yb ? 1 : std::llabs(static_cast<int64_t>(yb) - ya);
