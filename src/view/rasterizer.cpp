@@ -189,14 +189,14 @@ int32_t Rasterizer::DrawTriangles(const Vec3* positions, const Vec3* normals, co
                 break;
             }
             case FillMode::Gouraud: {
-                const Vec3 vertexNormals[3] = {normals[tri.a], normals[tri.b], normals[tri.c]};
-                if (vertexColours) {
-                    const uint8_t* colours[3] = {vertexColours + 3 * size_t(tri.a), vertexColours + 3 * size_t(tri.b),
-                                                 vertexColours + 3 * size_t(tri.c)};
-                    FillGouraudColour(screen[k], vertexNormals, colours);
+                if (!vertexColours) {
+                    DrawGouraud<false>(screen[k], normals[tri.a], normals[tri.b], normals[tri.c]);
                     break;
                 }
-                DrawGouraud<false>(screen[k], vertexNormals);
+                const Vec3 vertexNormals[3] = {normals[tri.a], normals[tri.b], normals[tri.c]};
+                const uint8_t* colours[3] = {vertexColours + 3 * size_t(tri.a), vertexColours + 3 * size_t(tri.b),
+                                             vertexColours + 3 * size_t(tri.c)};
+                FillGouraudColour(screen[k], vertexNormals, colours);
                 break;
             }
             default:

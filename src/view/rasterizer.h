@@ -86,7 +86,7 @@ private:
     // With kExactTables false the row tables' intensities are also written
     // where the walks would leave them alone (rows nothing reaches on screen).
     template <bool kExactTables>
-    void DrawGouraud(const ScreenPoint points[3], const Vec3 vertexNormals[3]);
+    void DrawGouraud(const ScreenPoint points[3], const Vec3& normal0, const Vec3& normal1, const Vec3& normal2);
     void PaintGouraudRows(int32_t first, int32_t last);
     void WalkGouraud(int32_t xa, int32_t ya, float shadeA, int32_t xb, int32_t yb, float shadeB, int32_t xstep,
                      float istep);

@@ -236,7 +236,7 @@ void Rasterizer::FillGouraud(const ScreenPoint points[3], const Vec3 vertexNorma
         return;
     }
     PrepareShades();
-    DrawGouraud<true>(points, vertexNormals);
+    DrawGouraud<true>(points, vertexNormals[0], vertexNormals[1], vertexNormals[2]);
 }
 
 namespace {
@@ -274,15 +274,17 @@ struct ShadeRun {
 // are reached by AB and AC alone and rows below B by BC and AC, so their
 // ends are worked out where they are painted; the row of B takes all three.
 template <bool kExactTables>
-void Rasterizer::DrawGouraud(const ScreenPoint points[3], const Vec3 vertexNormals[3]) {
+void Rasterizer::DrawGouraud(const ScreenPoint points[3], const Vec3& normal0, const Vec3& normal1,
+                             const Vec3& normal2) {
     int32_t first, last;
     RowRange(points, first, last);
     if (first > last) {
         return;
     }
+    const Vec3* const vertexNormals[3] = {&normal0, &normal1, &normal2};
     float shade[3];
     for (int k = 0; k < 3; ++k) {
-        shade[k] = Dot(vertexNormals[k], lightDir);
+        shade[k] = Dot(*vertexNormals[k], lightDir);
         if (shade[k] < 0.0f) {
             shade[k] = 0.0f;
         }
@@ -436,7 +438,8 @@ void Rasterizer::PaintGouraudRows(int32_t first, int32_t last) {
     }
 }
 
-template void Rasterizer::DrawGouraud<false>(const ScreenPoint points[3], const Vec3 vertexNormals[3]);
+template void Rasterizer::DrawGouraud<false>(const ScreenPoint points[3], const Vec3& normal0, const Vec3& normal1,
+                                             const Vec3& normal2);
 
 void Rasterizer::ScanEdgeGouraud(int32_t xa, int32_t ya, float shadeA, int32_t xb, int32_t yb, float shadeB) {
     const int64_t rows = ya == yb ? 1 : std::llabs(static_cast<int64_t>(yb) - ya);
