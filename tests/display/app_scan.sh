@@ -69,15 +69,18 @@ cmp -s <(convert "$still" -crop "320x240+$wx+$wy" rgb:-) <(convert "$rolled" -cr
 # Down: wireframe, white lines on black; Down again: shaded faces.
 colours() { convert "$1" -crop "320x240+$wx+$wy" +repage -unique-colors -depth 8 txt:- | tail -n +2 | wc -l; }
 # A loaded machine (a sanitizer build) may take a while to show the next
-# pass: the picture is looked at until it changes, for a few seconds.
-xdotool key Down
+# pass: the picture is looked at until it changes, for a few seconds. The key
+# is held across a pass, since a press and release that both land between
+# two passes are never seen; holding it changes nothing further.
+press_down() { xdotool keydown Down; sleep 0.3; xdotool keyup Down; }
+press_down
 for i in $(seq 1 30); do
     sleep 0.1
     wire=$(shot app_scan_wireframe)
     [ "$(colours "$wire")" = 2 ] && break
 done
 [ "$(colours "$wire")" = 2 ] || fail "wireframe shows $(colours "$wire") colours, not black and white"
-xdotool key Down
+press_down
 for i in $(seq 1 30); do
     sleep 0.1
     flat=$(shot app_scan_flat_again)
