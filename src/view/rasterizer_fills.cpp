@@ -284,10 +284,14 @@ void Rasterizer::DrawGouraud(const ScreenPoint points[3], const Vec3& normal0, c
     const Vec3* const vertexNormals[3] = {&normal0, &normal1, &normal2};
     float shade[3];
     for (int k = 0; k < 3; ++k) {
-        shade[k] = Dot(*vertexNormals[k], lightDir);
-        if (shade[k] < 0.0f) {
-            shade[k] = 0.0f;
-        }
+        const float lit = Dot(*vertexNormals[k], lightDir);
+#if ORVALE_VIEW_SSE
+        // 0 where 0 is greater (NaN kept), without a branch: which corners
+        // face away from the light follows no pattern.
+        shade[k] = _mm_cvtss_f32(_mm_max_ss(_mm_setzero_ps(), _mm_set_ss(lit)));
+#else
+        shade[k] = lit < 0.0f ? 0.0f : lit;
+#endif
     }
     // Corners by row; the walks do not tell apart corners on one row.
     const int64_t k0 = static_cast<int64_t>(points[0].y) * 4;
