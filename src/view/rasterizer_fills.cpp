@@ -267,6 +267,33 @@ struct ShadeRun {
 
 }  // namespace
 
+// Steps the intensity across each recorded row from its smallest x (which
+// is painted) to its largest (which is not). Columns left of the screen
+// still advance the intensity, so each pixel on screen gets the value the
+// whole span gives it.
+ORVALE_ALWAYS_INLINE void Rasterizer::PaintGouraudRows(int32_t first, int32_t last) {
+    uint16_t* const frame = frameBuffer;
+    for (int32_t y = first; y <= last; ++y) {
+        const int32_t lo = rowMin[y];
+        const int32_t hi = rowMax[y];
+        if (lo >= kWidth || hi <= 0 || hi <= lo) {
+            continue;
+        }
+        const float step = rowStep[y];
+        double intensity = rowShadeMin[y];
+        int32_t x = lo;
+        for (; x < 0; ++x) {
+            intensity += step;
+        }
+        const int32_t end = std::min(hi, kWidth);
+        uint16_t* const row = frame + y * kWidth;
+        for (; x < end; ++x) {
+            row[x] = Shade(intensity);
+            intensity += step;
+        }
+    }
+}
+
 // The Gouraud fill records on each row, as the three edge walks would in
 // the order 0-1, 1-2, 2-0, the smallest and largest x with the intensity
 // there (the first edge to reach an end keeps it), then steps the intensity
@@ -413,33 +440,6 @@ void Rasterizer::DrawGouraud(const ScreenPoint points[3], const Vec3& normal0, c
         }
     }
     PaintGouraudRows(first, last);
-}
-
-// Steps the intensity across each recorded row from its smallest x (which
-// is painted) to its largest (which is not). Columns left of the screen
-// still advance the intensity, so each pixel on screen gets the value the
-// whole span gives it.
-void Rasterizer::PaintGouraudRows(int32_t first, int32_t last) {
-    uint16_t* const frame = frameBuffer;
-    for (int32_t y = first; y <= last; ++y) {
-        const int32_t lo = rowMin[y];
-        const int32_t hi = rowMax[y];
-        if (lo >= kWidth || hi <= 0 || hi <= lo) {
-            continue;
-        }
-        const float step = rowStep[y];
-        double intensity = rowShadeMin[y];
-        int32_t x = lo;
-        for (; x < 0; ++x) {
-            intensity += step;
-        }
-        const int32_t end = std::min(hi, kWidth);
-        uint16_t* const row = frame + y * kWidth;
-        for (; x < end; ++x) {
-            row[x] = Shade(intensity);
-            intensity += step;
-        }
-    }
 }
 
 template void Rasterizer::DrawGouraud<false>(const ScreenPoint points[3], const Vec3& normal0, const Vec3& normal1,
