@@ -83,8 +83,9 @@ private:
     // PaintFlat over a list, with PaintFlat taken inline.
     void PaintFlats(const FlatTriangle* triangles, int32_t count);
     // The fills as DrawTriangles calls them, the target and shades ready.
-    // With kExactTables false the row tables' intensities are also written
-    // where the walks would leave them alone (rows nothing reaches on screen).
+    // With kExactTables false the row tables hold each row's ends as walked,
+    // not cut to 320 and 0, and their intensities even where no end was
+    // reached: DrawTriangles does not show its tables.
     template <bool kExactTables>
     void DrawGouraud(const ScreenPoint points[3], const Vec3& normal0, const Vec3& normal1, const Vec3& normal2);
     void PaintGouraudRows(int32_t first, int32_t last);

@@ -355,8 +355,9 @@ void Rasterizer::DrawGouraud(const ScreenPoint points[3], const Vec3& normal0, c
     // where nothing beat them, the intensity only where something did. The
     // row's step is worked out here, ahead of any pixels.
     auto paint = [&](int32_t y, int32_t lo, float atLo, int32_t hi, float atHi) {
-        mins[y] = lo < kWidth ? lo : kWidth;
-        maxes[y] = hi > 0 ? hi : 0;
+        // The painting tells an end that beat nothing by the same tests.
+        mins[y] = !kExactTables || lo < kWidth ? lo : kWidth;
+        maxes[y] = !kExactTables || hi > 0 ? hi : 0;
         if (!kExactTables || lo < kWidth) {
             shadeMins[y] = atLo;
         }
