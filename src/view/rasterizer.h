@@ -83,11 +83,11 @@ private:
     // PaintFlat over a list, with PaintFlat taken inline.
     void PaintFlats(const FlatTriangle* triangles, int32_t count);
     // The fills as DrawTriangles calls them, the target and shades ready.
-    // With kExactTables false the row tables hold each row's ends as walked,
-    // not cut to 320 and 0, and their intensities even where no end was
-    // reached: DrawTriangles does not show its tables.
+    // With kExactTables false each row is painted as its ends are found and
+    // the row tables are left alone: DrawTriangles does not show them.
     template <bool kExactTables>
     void DrawGouraud(const ScreenPoint points[3], const Vec3& normal0, const Vec3& normal1, const Vec3& normal2);
+    void PaintGouraudRow(int32_t y, int32_t lo, float atLo, int32_t hi, float step);
     void PaintGouraudRows(int32_t first, int32_t last);
     void WalkGouraud(int32_t xa, int32_t ya, float shadeA, int32_t xb, int32_t yb, float shadeB, int32_t xstep,
                      float istep);

@@ -271,26 +271,26 @@ struct ShadeRun {
 // is painted) to its largest (which is not). Columns left of the screen
 // still advance the intensity, so each pixel on screen gets the value the
 // whole span gives it.
+ORVALE_ALWAYS_INLINE void Rasterizer::PaintGouraudRow(int32_t y, int32_t lo, float atLo, int32_t hi, float step) {
+    if (lo >= kWidth || hi <= 0 || hi <= lo) {
+        return;
+    }
+    double intensity = atLo;
+    int32_t x = lo;
+    for (; x < 0; ++x) {
+        intensity += step;
+    }
+    const int32_t end = std::min(hi, kWidth);
+    uint16_t* const row = frameBuffer + y * kWidth;
+    for (; x < end; ++x) {
+        row[x] = Shade(intensity);
+        intensity += step;
+    }
+}
+
 ORVALE_ALWAYS_INLINE void Rasterizer::PaintGouraudRows(int32_t first, int32_t last) {
-    uint16_t* const frame = frameBuffer;
     for (int32_t y = first; y <= last; ++y) {
-        const int32_t lo = rowMin[y];
-        const int32_t hi = rowMax[y];
-        if (lo >= kWidth || hi <= 0 || hi <= lo) {
-            continue;
-        }
-        const float step = rowStep[y];
-        double intensity = rowShadeMin[y];
-        int32_t x = lo;
-        for (; x < 0; ++x) {
-            intensity += step;
-        }
-        const int32_t end = std::min(hi, kWidth);
-        uint16_t* const row = frame + y * kWidth;
-        for (; x < end; ++x) {
-            row[x] = Shade(intensity);
-            intensity += step;
-        }
+        PaintGouraudRow(y, rowMin[y], rowShadeMin[y], rowMax[y], rowStep[y]);
     }
 }
 
@@ -351,10 +351,16 @@ void Rasterizer::DrawGouraud(const ScreenPoint points[3], const Vec3& normal0, c
     float* const shadeMins = rowShadeMin;
     float* const shadeMaxes = rowShadeMax;
     float* const steps = rowStep;
-    // A row's ends into the row tables, as the walks leave them: 320 and 0
-    // where nothing beat them, the intensity only where something did. The
-    // row's step is worked out here, ahead of any pixels.
+    // A row's ends, painted at once, or (for the public fill) into the row
+    // tables as the walks leave them: 320 and 0 where nothing beat them, the
+    // intensity only where something did, the step worked out ahead of any
+    // pixels.
     auto paint = [&](int32_t y, int32_t lo, float atLo, int32_t hi, float atHi) {
+        if (!kExactTables) {
+            // No one reads the tables afterwards: the row is painted here.
+            PaintGouraudRow(y, lo, atLo, hi, (atHi - atLo) / static_cast<float>(static_cast<int64_t>(hi) - lo));
+            return;
+        }
         // The painting tells an end that beat nothing by the same tests.
         mins[y] = !kExactTables || lo < kWidth ? lo : kWidth;
         maxes[y] = !kExactTables || hi > 0 ? hi : 0;
@@ -440,7 +446,9 @@ void Rasterizer::DrawGouraud(const ScreenPoint points[3], const Vec3& normal0, c
             pair(y, last, ac, bc);
         }
     }
-    PaintGouraudRows(first, last);
+    if (kExactTables) {
+        PaintGouraudRows(first, last);
+    }
 }
 
 template void Rasterizer::DrawGouraud<false>(const ScreenPoint points[3], const Vec3& normal0, const Vec3& normal1,
