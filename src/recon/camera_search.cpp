@@ -313,6 +313,14 @@ constexpr int kRounds = 3;
 constexpr double kRoundShrink = 0.5;  // each round's bracket against the one before
 constexpr int kRoundNarrowing = 7;
 
+// The coarse grid's probe: half the frames and outline points.
+CameraSearchOptions Rougher(const CameraSearchOptions& options) {
+    CameraSearchOptions fewer = options;
+    fewer.frames = std::max(4, options.frames / 2);
+    fewer.outlinePoints = std::max(8, options.outlinePoints / 2);
+    return fewer;
+}
+
 }  // namespace
 
 bool FindCamera(const TurnSilhouettes& turn, const Camera& camera, bool findFocal, bool findPitch,
@@ -320,10 +328,7 @@ bool FindCamera(const TurnSilhouettes& turn, const Camera& camera, bool findFoca
                 CameraFound* found, const Placement* place) {
     if (turn.upright.empty()) return false;
     const Probe probe(turn, camera.axisColumn, options);
-    CameraSearchOptions fewer = options;
-    fewer.frames = std::max(4, options.frames / 2);
-    fewer.outlinePoints = std::max(8, options.outlinePoints / 2);
-    const Probe rough(turn, camera.axisColumn, fewer);
+    const Probe rough(turn, camera.axisColumn, Rougher(options));
     Camera trial = camera;
     trial.roll = 0;
     found->focal = camera.focal;
@@ -459,10 +464,7 @@ bool RefineAxis(const TurnSilhouettes& turn, const AxisLine& held, const Camera&
                 AxisFound* found) {
     if (turn.upright.empty()) return false;
     const Probe probe(turn, start.column, options);
-    CameraSearchOptions fewer = options;
-    fewer.frames = std::max(4, options.frames / 2);
-    fewer.outlinePoints = std::max(8, options.outlinePoints / 2);
-    const Probe rough(turn, start.column, fewer);
+    const Probe rough(turn, start.column, Rougher(options));
     const int total = 4 + kAxisRounds * 2 * (2 + kRoundNarrowing);
     int done = 0;
     bool stopped = false;

@@ -105,6 +105,21 @@ inline void RowRange(const ScreenPoint p[3], int32_t& first, int32_t& last) {
     last = std::min(std::max({p[0].y, p[1].y, p[2].y}), kHeight - 1);
 }
 
+// The corners' places in the array from the top row to the bottom, corners
+// on one row by their place: plain selections, which the compiler makes
+// conditional moves, as the order follows no pattern between triangles.
+ORVALE_ALWAYS_INLINE void CornersByRow(const ScreenPoint p[3], int& top, int& middle, int& bottom) {
+    const int64_t k0 = static_cast<int64_t>(p[0].y) * 4;
+    const int64_t k1 = static_cast<int64_t>(p[1].y) * 4 + 1;
+    const int64_t k2 = static_cast<int64_t>(p[2].y) * 4 + 2;
+    const int64_t low01 = k1 < k0 ? k1 : k0, high01 = k1 < k0 ? k0 : k1;
+    const int64_t first = k2 < low01 ? k2 : low01;
+    const int64_t last = k2 > high01 ? k2 : high01;
+    top = static_cast<int>(first & 3);
+    bottom = static_cast<int>(last & 3);
+    middle = 3 - top - bottom;
+}
+
 // The nearest integer, halves to even, as std::nearbyint gives it in the
 // default rounding mode. Below 2^51 adding and taking away 1.5 * 2^52 rounds
 // the same way without a library call; the viewer does this per vertex and,

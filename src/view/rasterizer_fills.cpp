@@ -321,14 +321,8 @@ void Rasterizer::DrawGouraud(const ScreenPoint points[3], const Vec3& normal0, c
 #endif
     }
     // Corners by row; the walks do not tell apart corners on one row.
-    const int64_t k0 = static_cast<int64_t>(points[0].y) * 4;
-    const int64_t k1 = static_cast<int64_t>(points[1].y) * 4 + 1;
-    const int64_t k2 = static_cast<int64_t>(points[2].y) * 4 + 2;
-    const int64_t low01 = k1 < k0 ? k1 : k0, high01 = k1 < k0 ? k0 : k1;
-    const int64_t top = k2 < low01 ? k2 : low01;
-    const int64_t bottom = k2 > high01 ? k2 : high01;
-    const int64_t middle = k0 ^ k1 ^ k2 ^ top ^ bottom;
-    const int ia = static_cast<int>(top & 3), ib = static_cast<int>(middle & 3), ic = static_cast<int>(bottom & 3);
+    int ia, ib, ic;
+    CornersByRow(points, ia, ib, ic);
     const ScreenPoint a = points[ia], b = points[ib], c = points[ic];
     // The edge joining two corners is the one without the third: edge e
     // runs from corner e to corner e + 1.
@@ -881,14 +875,8 @@ void Rasterizer::FillMapped(const ScreenPoint points[3], const Vec3 vertexNormal
         return;
     }
     // The corners top to bottom, equal rows by their place in the array.
-    const int64_t k0 = static_cast<int64_t>(points[0].y) * 4;
-    const int64_t k1 = static_cast<int64_t>(points[1].y) * 4 + 1;
-    const int64_t k2 = static_cast<int64_t>(points[2].y) * 4 + 2;
-    const int64_t low01 = k1 < k0 ? k1 : k0, high01 = k1 < k0 ? k0 : k1;
-    const int64_t top = k2 < low01 ? k2 : low01;
-    const int64_t bottom = k2 > high01 ? k2 : high01;
-    const int32_t ia = static_cast<int32_t>(top & 3), ic = static_cast<int32_t>(bottom & 3);
-    const int32_t ib = 3 - ia - ic;
+    int ia, ib, ic;
+    CornersByRow(points, ia, ib, ic);
     const ScreenPoint a = points[ia], b = points[ib], c = points[ic];
     const MappedEnd endA = {a.x, u[ia], v[ia]}, endB = {b.x, u[ib], v[ib]}, endC = {c.x, u[ic], v[ic]};
     const int32_t first = std::max(a.y, 0);
