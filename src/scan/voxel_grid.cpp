@@ -314,14 +314,21 @@ int VoxelGrid::Polygonise() {
     // the centre with magnitude 1/|P|, divided by the squared length; the
     // centre itself has no direction and gets the zero vector, so that an
     // edge from it takes the direction of its other end.
-    auto rowGreys = [&](int z, int y) { return rowData + ((z & 1) * kRowFloats * sizeY + y) * rowStride; };
-    auto prepareRow = [&](int z, int y) {
+    // True the first time a row is asked for in plane z during this pass,
+    // which marks it done.
+    auto firstVisit = [&](uint32_t& rowStamp, int z) {
         const uint32_t stamp = planeStamp0 + static_cast<uint32_t>(z);
-        uint32_t& rowStamp = dataStamps[(z & 1) * sizeY + y];
         if (rowStamp == stamp) {
-            return;
+            return false;
         }
         rowStamp = stamp;
+        return true;
+    };
+    auto rowGreys = [&](int z, int y) { return rowData + ((z & 1) * kRowFloats * sizeY + y) * rowStride; };
+    auto prepareRow = [&](int z, int y) {
+        if (!firstVisit(dataStamps[(z & 1) * sizeY + y], z)) {
+            return;
+        }
         float* grey = rowGreys(z, y);
         std::memcpy(grey, density + strideY * y + strideZ * z, sizeof(float) * sizeX);
         std::fill(grey + sizeX, grey + rowStride, 0.0f);
@@ -370,12 +377,9 @@ int VoxelGrid::Polygonise() {
     };
     // The x edges of row y of plane z, both ways.
     auto workOutX = [&](int z, int y, int bit) {
-        uint32_t& rowStamp = xStamps[(z & 1) * sizeY + y];
-        const uint32_t stamp = planeStamp0 + static_cast<uint32_t>(z);
-        if (rowStamp == stamp) {
+        if (!firstVisit(xStamps[(z & 1) * sizeY + y], z)) {
             return;
         }
-        rowStamp = stamp;
         prepareRow(z, y);
         const float* grey = rowGreys(z, y);
         const float py = positionY(y), pz = positionZ(z);
@@ -393,12 +397,9 @@ int VoxelGrid::Polygonise() {
     };
     // The y edges from row y to row y + 1 of plane z, both ways.
     auto workOutY = [&](int z, int y, int bit) {
-        uint32_t& rowStamp = yStamps[(z & 1) * sizeY + y];
-        const uint32_t stamp = planeStamp0 + static_cast<uint32_t>(z);
-        if (rowStamp == stamp) {
+        if (!firstVisit(yStamps[(z & 1) * sizeY + y], z)) {
             return;
         }
-        rowStamp = stamp;
         prepareRow(z, y);
         prepareRow(z, y + 1);
         const float* grey0 = rowGreys(z, y);
@@ -418,12 +419,9 @@ int VoxelGrid::Polygonise() {
     };
     // The z edges from row y of plane z to the same row of plane z + 1.
     auto workOutZ = [&](int z, int y, int bit) {
-        uint32_t& rowStamp = zStamps[y];
-        const uint32_t stamp = planeStamp0 + static_cast<uint32_t>(z);
-        if (rowStamp == stamp) {
+        if (!firstVisit(zStamps[y], z)) {
             return;
         }
-        rowStamp = stamp;
         prepareRow(z, y);
         prepareRow(z + 1, y);
         const float* grey0 = rowGreys(z, y);
